@@ -1,0 +1,5 @@
+#include "platform/media_classes.h"
+
+namespace platform {
+void RegisterMediaClasses() {}
+}  // namespace platform

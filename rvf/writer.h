@@ -1,0 +1,79 @@
+// Writes a Rockbox video file (.rvf) from grey pictures and MP3 frames.
+//
+// Threads: the picture calls (AddFrame, EndVideo) and the sound calls
+// (AddMp3, EndAudio) come from two different streaming threads and may run
+// at the same time as each other. Open, Finish and Abandon must not run at
+// the same time as any other call; the caller orders them.
+//
+// The file is built beside the target under a temporary name and renamed
+// over the target by Finish only; Abandon, or destroying an unfinished
+// writer, removes what was written and leaves the target untouched.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace rvf {
+
+// Outcome of a writer call: ok, or a message a user can read.
+struct Status {
+    bool ok = true;
+    std::string message;
+
+    static Status Ok() { return {}; }
+    static Status Error(std::string text) { return {false, std::move(text)}; }
+    explicit operator bool() const { return ok; }
+};
+
+// An 8-bit grey picture: 0 is black, 255 white.
+struct GreyImage {
+    const uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+    int stride = 0;            // bytes from one row to the next
+    double pixelAspect = 1.0;  // width of a pixel divided by its height
+};
+
+struct WriterOptions {
+    double frameRate = 69.001;  // frames per second of the output
+    bool hasVideo = true;
+    bool hasAudio = true;
+};
+
+class Writer {
+public:
+    // Whether a rate can be written: finite, positive and within what the
+    // device can read in time.
+    static bool AcceptsFrameRate(double framesPerSecond);
+    static double MaxFrameRate();
+
+    Writer();
+    ~Writer();
+    Writer(const Writer&) = delete;
+    Writer& operator=(const Writer&) = delete;
+
+    Status Open(const std::string& targetPath, const WriterOptions& options);
+
+    // One source picture, shown from `ptsNs` (nanoseconds of the source's
+    // timeline) until the next one.
+    Status AddFrame(const GreyImage& image, int64_t ptsNs);
+    Status EndVideo();
+
+    // One or more whole MP3 frames starting at `ptsNs`.
+    Status AddMp3(const uint8_t* data, size_t size, int64_t ptsNs);
+    Status EndAudio();
+
+    // After EndVideo and EndAudio (for the streams the options name): lays
+    // out the file, fills the header and puts it in place at the target.
+    Status Finish();
+    // Gives up the file: removes the temporary file, keeps the target.
+    void Abandon();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+}  // namespace rvf
