@@ -19,38 +19,47 @@ extern char** environ;
 
 namespace rvftest {
 
-int Run(const std::vector<std::string>& argv, std::string* output)
+int Run(const std::vector<std::string>& argv, std::string* output, std::string* errors)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
+    // Both outputs go to files, read once the program has ended: no pipe
+    // can fill up and stall it.
+    char outName[] = "/tmp/rvf-run-out-XXXXXX";
+    char errName[] = "/tmp/rvf-run-err-XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    if (outFd < 0 || errFd < 0)
+        return -1;
+    ::unlink(outName);
+    ::unlink(errName);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (output) {
-        if (::pipe(pipeFds) != 0)
-            return -1;
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (output) {
-        ::close(pipeFds[1]);
-        output->clear();
-        char buffer[65536];
-        ssize_t n;
-        while (spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            output->append(buffer, static_cast<size_t>(n));
-        ::close(pipeFds[0]);
-    }
+    int status = 0;
+    if (spawned == 0)
+        ::waitpid(pid, &status, 0);
+    auto slurp = [](int fd, std::string* into) {
+        if (into) {
+            into->clear();
+            ::lseek(fd, 0, SEEK_SET);
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                into->append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
+    };
+    slurp(outFd, output);
+    slurp(errFd, errors);
     if (spawned != 0)
         return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -12,8 +12,8 @@
 namespace rvftest {
 
 // Runs a program (no shell) and returns its exit status; its standard output
-// goes to `output` when given.
-int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
+// goes to `output` and its error output to `errors` when given.
+int Run(const std::vector<std::string>& argv, std::string* output = nullptr, std::string* errors = nullptr);
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes.
