@@ -30,7 +30,7 @@ class RvfinfoTool : public testing::Test {
 protected:
     void SetUp() override
     {
-        rvftest::ClipSpec clip;
+        rvftest::ClipRecipe clip;
         clip.mp3.seconds = 0.9;  // shorter than the second of pictures
         ASSERT_TRUE(rvftest::WriteClip(m_good, clip));
         std::ifstream in(m_good, std::ios::binary);
