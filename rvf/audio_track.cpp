@@ -1,5 +1,6 @@
 #include "rvf/audio_track.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -35,11 +36,15 @@ bool AudioTrack::Add(const uint8_t* data, size_t size, int64_t ptsNs, int* error
     *error = 0;
     if (size == 0)
         return true;
+    if (size > UINT32_MAX) {
+        *error = EFBIG;
+        return false;
+    }
     uint8_t head[kRecordHead];
     PutLe64(head, static_cast<uint64_t>(ptsNs));
     const uint32_t size32 = static_cast<uint32_t>(size);
     std::memcpy(head + 8, &size32, 4);
-    if (size > UINT32_MAX || !m_spool.Write(head, sizeof head) || !m_spool.Write(data, size)) {
+    if (!m_spool.Write(head, sizeof head) || !m_spool.Write(data, size)) {
         *error = m_spool.LastError();
         return false;
     }
