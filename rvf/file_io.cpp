@@ -34,6 +34,8 @@ std::string Reason(int error)
         return "the disk reported an error";
     case ENAMETOOLONG:
         return "the name is too long";
+    case EINVAL:
+        return "it is not a plain file";
     default:
         return std::strerror(error);
     }
