@@ -5,6 +5,7 @@
 #include "app/com_startup.h"
 #include "app/converter_dlg.h"
 #include "tests/support/dialog_test_access.h"
+#include "tests/support/mouse.h"
 #include "tests/support/scripted_shell.h"
 #include "ui/list_box.h"
 
@@ -62,8 +63,7 @@ protected:
 
     static void DoubleClickRow(CListBox* list, int row)
     {
-        ClickRow(list, row);
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        DoubleClickAt(list->viewport(), list->visualItemRect(list->item(row)).center());
     }
 
     static QStringList Rows(const CListBox* list)
