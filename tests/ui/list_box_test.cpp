@@ -65,6 +65,19 @@ TEST_F(ListBoxTest, ClicksAndKeysNotify)
     EXPECT_EQ(doubleClicks.count(), 1);
 }
 
+TEST_F(ListBoxTest, AClickBelowTheRowsChangesNothing)
+{
+    list.SetCurSel(1);
+    QSignalSpy changes(&list, &CListBox::SelChange);
+    QSignalSpy doubleClicks(&list, &CListBox::DblClk);
+    const QPoint below(10, list.visualItemRect(list.item(3)).bottom() + 20);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, below);
+    DoubleClickAt(list.viewport(), below);
+    EXPECT_EQ(list.GetCurSel(), 1);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(doubleClicks.count(), 0);
+}
+
 TEST_F(ListBoxTest, SelectionFollowsItsRowOrGoesWithIt)
 {
     EXPECT_EQ(list.GetCurSel(), LB_ERR);
