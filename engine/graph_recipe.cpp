@@ -160,8 +160,10 @@ private:
         ComPtr<IBaseFilter> lame;
         HRESULT created =
             CoCreateInstance(CLSID_LameEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, lame.PutVoid());
-        if (FAILED(created) || !lame || FAILED(builder->AddFilter(lame.Get(), nullptr)))
+        if (FAILED(created) || !lame || FAILED(builder->AddFilter(lame.Get(), nullptr))) {
+            m_result.encoderMissing = true;
             m_result.comment += FailureMessage(FailureCode::LameMissing);
+        }
     }
 
     FilterGraph& m_graph;

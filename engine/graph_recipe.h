@@ -45,6 +45,9 @@ struct JobStart {
     // Every message recorded on the way, in order: the encoder's absence
     // ("LAME filter not found.\n") and then the failure's own message.
     std::string comment;
+    // The MP3 encoder could not be put into the graph; the job went on
+    // without it.
+    bool encoderMissing = false;
     // Length of the input in frames, as the graph reports it.
     int64_t durationFrames = 0;
     // The rate sent to the writer.
