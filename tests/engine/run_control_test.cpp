@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLocale>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -447,6 +448,33 @@ TEST_F(EngineDialog, TheBarFollowsTheTrueFrameForAnyLength)
         EXPECT_EQ(dlg().m_progress->GetPos(), c.position);
         media.faults().position = false;
     }
+}
+
+TEST_F(EngineDialog, TheRateIsReadWithTheLocalesSeparatorOrAFullStop)
+{
+    struct Case {
+        QLocale::Language language;
+        const char* text;
+        double sent;
+    } cases[] = {
+        {QLocale::German, "29,97", 29.97},
+        {QLocale::German, "12.5", 12.5},
+        {QLocale::English, "29,97", 29.0},
+        {QLocale::English, "", 69.001},
+    };
+    const QLocale saved;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QLocale::setDefault(QLocale(c.language));
+        media.state().frameRates.clear();
+        ui.AddJob(Input("a.avi"), Output("a.rvf"), c.text);
+        ui.Click(IDOK);
+        EXPECT_EQ(media.state().frameRates, std::vector<double>{c.sent});
+        EXPECT_EQ(ui.Text(IDC_CUR_FPS), *c.text ? QString("FPS: ") + c.text : QString("FPS: Default"));
+        Complete();
+        EXPECT_EQ(dlg().m_results.last().m_strFrameRate, c.text) << "the text is kept as typed";
+    }
+    QLocale::setDefault(saved);
 }
 
 TEST_F(EngineDialog, FilesDroppedAndResultsClearedDuringARun)
