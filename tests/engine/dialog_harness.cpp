@@ -59,6 +59,12 @@ void DialogTestAccess::DoubleClickPending(int row)
 
 void DialogTestAccess::DropFiles(const QStringList& names) { m_dialog->OnDropFiles(names); }
 void DialogTestAccess::ClearCompleted() { m_dialog->OnClearComplete(); }
+
+void DialogTestAccess::TakeBackResult(int row)
+{
+    m_dialog->m_listDone->SetCurSel(row);
+    m_dialog->OnDblclkDone();
+}
 void DialogTestAccess::Tick(UINT_PTR id) { m_dialog->OnTimer(id); }
 void DialogTestAccess::Notify() { m_dialog->OnGraphNotify(0, 0); }
 

@@ -49,6 +49,8 @@ public:
     void DoubleClickPending(int row);
     void DropFiles(const QStringList& names);
     void ClearCompleted();
+    // Double-click on a row of the results list: the job goes back to the queue.
+    void TakeBackResult(int row);
     // One tick of a timer, as the window delivers it.
     void Tick(UINT_PTR id);
     void Notify();

@@ -477,24 +477,31 @@ TEST_F(EngineDialog, TheRateIsReadWithTheLocalesSeparatorOrAFullStop)
     QLocale::setDefault(saved);
 }
 
-TEST_F(EngineDialog, FilesDroppedAndResultsClearedDuringARun)
+TEST_F(EngineDialog, TheQueueAndTheResultsCanChangeDuringARun)
 {
     QueueClips({"a", "b"});
     ui.Click(IDOK);
     Complete();
+    // a's result goes back to the end of the queue, a dropped file after it.
+    ui.TakeBackResult(0);
+    ASSERT_TRUE(dlg().m_results.isEmpty());
     ui.DropFiles({Input("dropped.avi")});
-    ASSERT_EQ(dlg().m_nPending, 2);
+    ASSERT_EQ(dlg().m_nPending, 3);
+
+    Complete();  // b
     ui.ClearCompleted();
     EXPECT_TRUE(dlg().m_results.isEmpty());
+    Complete();  // a again
+    Complete();  // dropped
 
-    Complete();
-    Complete();
-    EXPECT_EQ(ui.DoneRows(), (QStringList{QString::fromStdString(dir / "b.avi"),
-                                          QString::fromStdString(dir / "dropped.avi")}));
+    const QStringList done{QString::fromStdString(dir / "a.avi"), QString::fromStdString(dir / "dropped.avi")};
+    EXPECT_EQ(ui.DoneRows(), done);
     ASSERT_EQ(dlg().m_results.size(), 2);
-    EXPECT_EQ(dlg().m_results[0].m_strInput, QString::fromStdString(dir / "b.avi"));
-    EXPECT_EQ(dlg().m_results[1].m_strInput, QString::fromStdString(dir / "dropped.avi"));
+    EXPECT_EQ(dlg().m_results[0].m_strInput, done[0]);
+    EXPECT_EQ(dlg().m_results[0].m_strOutput, QString::fromStdString(dir / "a.rvf"));
+    EXPECT_EQ(dlg().m_results[1].m_strInput, done[1]);
     EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.PendingRows(), QStringList{kNewItem});
 }
 
 TEST_F(EngineDialog, TenThousandJobsThatFailAtOnceRunToTheEndOnAFlatStack)
