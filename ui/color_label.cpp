@@ -28,7 +28,6 @@ CColorLabel::CColorLabel(QWidget* parent)
 {
     setTextFormat(Qt::PlainText);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    setAutoFillBackground(true);
     ApplyColors();
 }
 

@@ -1,7 +1,8 @@
-// A static text whose text colour the program chooses. The background is
-// the dialog's face colour as it was when the label was made; it never
-// changes, so a later change of the desktop colours only reaches the text,
-// and only through SetTextColor(-1).
+// A static text whose text colour the program chooses. Its colours are its
+// own: the text colour, and the dialog's face colour as it was when the
+// label was made as the background of its palette. A later change of the
+// desktop's colours reaches the text only through SetTextColor(-1). The
+// label is not filled, so it lies on its group box like every other line.
 #pragma once
 
 #include <QBrush>

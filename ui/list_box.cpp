@@ -1,5 +1,6 @@
 #include "ui/list_box.h"
 
+#include <QMouseEvent>
 #include <QSignalBlocker>
 
 CListBox::CListBox(QWidget* parent) : QListWidget(parent)
@@ -67,4 +68,22 @@ void CListBox::SetText(int index, const QString& text)
         const QSignalBlocker quiet(this);
         row->setText(text);
     }
+}
+
+void CListBox::mousePressEvent(QMouseEvent* e)
+{
+    if (!indexAt(e->position().toPoint()).isValid()) {
+        e->accept();
+        return;
+    }
+    QListWidget::mousePressEvent(e);
+}
+
+void CListBox::mouseDoubleClickEvent(QMouseEvent* e)
+{
+    if (!indexAt(e->position().toPoint()).isValid()) {
+        e->accept();
+        return;
+    }
+    QListWidget::mouseDoubleClickEvent(e);
 }

@@ -25,4 +25,9 @@ public:
 signals:
     void SelChange();
     void DblClk();
+
+protected:
+    // A click below the last row leaves the selection as it is.
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
 };
