@@ -4,6 +4,7 @@
 #include "platform/lame_filter.h"
 #include "platform/rvf_mux_filter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -15,6 +16,8 @@ namespace {
 // settles in well under a second; one that does not settle in this time
 // fails instead of holding the window.
 constexpr auto kRenderTimeout = std::chrono::seconds(20);
+// How long Stop waits for the streams to come to rest.
+constexpr GstClockTime kStopTimeoutNs = 5 * GST_SECOND;
 
 IGstFilter* AsGstFilter(IBaseFilter* filter)
 {
@@ -212,6 +215,9 @@ HRESULT FilterGraph::Render(IPin* pin)
         }
         m_bus.rendered = true;
     }
+    gint64 duration = -1;
+    if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) && duration > 0)
+        m_durationNs = duration;
     std::lock_guard lock(m_routing.mutex);
     if (m_routing.toMux == 0)
         return AbandonRender(VFW_E_CANNOT_RENDER);
@@ -354,8 +360,13 @@ HRESULT FilterGraph::Stop()
     }
     // Paused, not stopped: the streams keep their place, and a later Run
     // goes on from it.
-    if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+    const GstStateChangeReturn paused = gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    if (paused == GST_STATE_CHANGE_FAILURE)
         return E_FAIL;
+    // Returns once every stream is held: what was on its way to the writer
+    // has arrived, and nothing more is written until Run.
+    if (paused == GST_STATE_CHANGE_ASYNC)
+        gst_element_get_state(m_pipeline, nullptr, nullptr, kStopTimeoutNs);
     return S_OK;
 }
 
@@ -419,10 +430,13 @@ HRESULT FilterGraph::GetDuration(LONGLONG* duration)
     if (!duration)
         return E_POINTER;
     *duration = 0;
-    gint64 ns = 0;
-    if (!m_renderStarted || !gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &ns) || ns < 0)
-        return E_FAIL;
-    *duration = ToTimeFormat(ns);
+    if (m_durationNs < 0) {
+        gint64 ns = -1;
+        if (!m_renderStarted || !gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &ns) || ns <= 0)
+            return E_FAIL;
+        m_durationNs = ns;
+    }
+    *duration = ToTimeFormat(m_durationNs);
     return S_OK;
 }
 
@@ -435,7 +449,11 @@ HRESULT FilterGraph::GetCurrentPosition(LONGLONG* position)
         std::lock_guard lock(m_routing.mutex);
         mux = m_routing.mux;
     }
-    const int64_t ns = mux ? mux->PositionNs() : -1;
+    int64_t ns = mux ? mux->PositionNs() : -1;
+    // The encoder pads the sound's last frame a little past the source's
+    // end; the position stops at the end all the same.
+    if (m_durationNs > 0)
+        ns = std::min(ns, m_durationNs);
     *position = ns > 0 ? ToTimeFormat(ns) : 0;
     return S_OK;
 }

@@ -68,6 +68,7 @@ private:
     GraphEvents m_events;
     GUID m_timeFormat;
     bool m_renderStarted = false;
+    int64_t m_durationNs = -1;  // of the file, once known
 
     // What the bus handler tells the application thread. Before the render
     // has settled, errors are the render's; after it, they are events.
