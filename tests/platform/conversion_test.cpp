@@ -2,8 +2,11 @@
 // given renders, runs to its end and leaves a file in place.
 #include "media_test_support.h"
 
+#include "rvf/reader.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace media_test;
@@ -40,7 +43,31 @@ TEST_P(ConversionOf, RendersRunsToCompletionAndLeavesTheFile)
     ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
     // The file is in place when the completion is announced.
     EXPECT_EQ(out.List(), std::vector<std::string>{"out.rvf"});
-    EXPECT_GT(std::filesystem::file_size(target), 0u);
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(target)) << target;
+    for (const rvf::Problem& problem : reader.Problems())
+        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+    const rvf::Header& header = reader.GetHeader();
+    EXPECT_EQ(header.videoFormat, c.clip.pictures ? rvf::kVideoRaw : rvf::kVideoNone);
+    EXPECT_EQ(header.audioFormat, c.clip.sound ? rvf::kAudioMp3Reversed : rvf::kAudioNone);
+    // The clip's second at the default rate; sound encoders end it a few
+    // hundredths of a second late, and the pictures are held to the sound.
+    const double rate = 69.001;
+    if (c.clip.pictures) {
+        EXPECT_GE(reader.FrameCount(), static_cast<int64_t>(kClipSeconds * rate));
+        EXPECT_LE(reader.FrameCount(), static_cast<int64_t>(kClipSeconds * rate * 1.1) + 1);
+        // The test picture is no blank: a frame has both dark and light.
+        std::vector<uint8_t> grey;
+        ASSERT_TRUE(reader.ReadFrame(reader.FrameCount() / 2, grey));
+        const auto dark = std::count(grey.begin(), grey.end(), 0);
+        EXPECT_GT(dark, 0);
+        EXPECT_LT(dark, static_cast<long>(grey.size()));
+    } else {
+        EXPECT_EQ(reader.FrameCount(), 0);
+    }
+    if (c.clip.sound) {
+        EXPECT_NEAR(reader.Summary().audioSeconds, kClipSeconds, 0.1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ConversionOf, ::testing::ValuesIn(kCases),

@@ -3,6 +3,7 @@
 #include "media_test_support.h"
 
 #include "platform/com_object.h"
+#include "rvf/reader.h"
 #include "rvf/writer.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,13 @@ TEST(Render, SoundWithoutTheLameFilterIsLeftOut)
     Conversion both = BuildConversion(AviClip(), dir.File("both.rvf"));
     EXPECT_EQ(both.encoderAdded, REGDB_E_CLASSNOTREG);
     EXPECT_EQ(both.rendered, VFW_S_PARTIAL_RENDER);
+    ASSERT_EQ(both.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(both.events.Get()).code, EC_COMPLETE);
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(dir.File("both.rvf")));
+    EXPECT_TRUE(reader.Playable());
+    EXPECT_GT(reader.FrameCount(), 0);
+    EXPECT_EQ(reader.GetHeader().audioFormat, rvf::kAudioNone);
     // Sound alone: nothing reaches the writer.
     Conversion sound = BuildConversion(Clip({"sound_only.mp3", false, true, {"-c:a", "libmp3lame"}}), dir.File("sound.rvf"));
     EXPECT_TRUE(FAILED(sound.rendered));

@@ -2,9 +2,13 @@
 // positions in frames, and how a run that goes wrong ends.
 #include "media_test_support.h"
 
+#include "rvf/reader.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <sys/resource.h>
 #include <mutex>
 #include <thread>
 
@@ -127,6 +131,20 @@ TEST(Control, StopHoldsTheRunAndRunGoesOnWhereItStopped)
     c.seeking->GetCurrentPosition(&end);
     c.seeking->GetDuration(&duration);
     EXPECT_NEAR(end, duration, 1);
+    c = Conversion{};
+
+    // The same file as a run that was never held: no picture lost or twice.
+    const std::string straight = dir.File("straight.rvf");
+    Conversion reference = BuildConversion(Clip(kLongerClip), straight);
+    ASSERT_EQ(reference.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(reference.events.Get()).code, EC_COMPLETE);
+    rvf::Reader paused, unheld;
+    ASSERT_TRUE(paused.Open(target));
+    ASSERT_TRUE(unheld.Open(straight));
+    EXPECT_TRUE(paused.Playable());
+    EXPECT_EQ(paused.FrameCount(), unheld.FrameCount());
+    EXPECT_EQ(paused.Summary().mp3Frames, unheld.Summary().mp3Frames);
+    EXPECT_EQ(ReadFile(target), ReadFile(straight));
 }
 
 // A clip's length is that of its longest stream; MP3 sound runs a little
@@ -208,6 +226,58 @@ TEST(Abandon, ReleasingTheGraphBeforeTheEndLeavesTheTargetAsItWas)
     }
 }
 
+// Holds the size a file of this process may grow to, for as long as it
+// lives: writes past it fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+};
+
+TEST(Abandon, AWriteFailureEndsTheRunWithAnErrorAndKeepsTheTarget)
+{
+    ScratchDir dir;
+    const std::string target = dir.File("out.rvf");
+    WriteFile(target, "old");
+    Conversion c = BuildConversion(Clip(kLongerClip), target);
+    ASSERT_EQ(c.rendered, S_OK);
+    GraphEnd end;
+    {
+        FileSizeLimit limit(32 * 1024);
+        ASSERT_EQ(c.control->Run(), S_OK);
+        end = WaitForEnd(c.events.Get());
+    }
+    EXPECT_EQ(end.code, EC_ERRORABORT);
+    EXPECT_TRUE(FAILED(end.result));
+    EXPECT_FALSE(end.message.empty());
+    // Only the first error is told; nothing completes after it.
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (SUCCEEDED(c.events->GetEvent(&code, &p1, &p2, 200))) {
+        EXPECT_NE(code, EC_COMPLETE);
+        EXPECT_NE(code, EC_ERRORABORT);
+        c.events->FreeEventParams(code, p1, p2);
+    }
+    c = Conversion{};
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"out.rvf"});
+}
+
 TEST(Abandon, RunFailsWhenTheOutputCannotBeOpened)
 {
     ScratchDir dir;
@@ -259,7 +329,9 @@ TEST(Paths, AConversionBetweenPathsWithAwkwardCharacters)
     ASSERT_EQ(c.rendered, S_OK);
     ASSERT_EQ(c.control->Run(), S_OK);
     ASSERT_EQ(WaitForEnd(c.events.Get()).code, EC_COMPLETE);
-    EXPECT_TRUE(std::filesystem::exists(output));
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(output));
+    EXPECT_TRUE(reader.Playable());
 }
 
 }  // namespace
