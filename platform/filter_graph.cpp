@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace platform {
 namespace {
@@ -18,6 +19,24 @@ namespace {
 constexpr auto kRenderTimeout = std::chrono::seconds(20);
 // How long Stop waits for the streams to come to rest.
 constexpr GstClockTime kStopTimeoutNs = 5 * GST_SECOND;
+
+// The device shows 112 x 64 pixels. Decoders that can decode at a half or a
+// quarter of the size are asked to, as long as the pictures stay at least
+// twice as large as the screen each way, so the writer's scaling still has
+// the detail it needs; the decoder does much less work.
+constexpr int kKeepWidth = 2 * 112;
+constexpr int kKeepHeight = 2 * 64;
+
+void AskForReducedSize(GstElement* decoder, int width, int height)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "lowres"))
+        return;
+    int level = 0;
+    while (level < 2 && (width >> (level + 1)) >= kKeepWidth && (height >> (level + 1)) >= kKeepHeight)
+        ++level;
+    if (level > 0)
+        g_object_set(decoder, "lowres", level, nullptr);
+}
 
 IGstFilter* AsGstFilter(IBaseFilter* filter)
 {
@@ -193,6 +212,8 @@ HRESULT FilterGraph::Render(IPin* pin)
     m_filters.push_back(ComPtr<IBaseFilter>::Attach(decoderFilter.Get()));
     g_signal_connect(decoder, "pad-added", G_CALLBACK(&FilterGraph::OnNewStream), this);
     g_signal_connect(decoder, "unknown-type", G_CALLBACK(&FilterGraph::OnUndecodableStream), this);
+    g_signal_connect(decoder, "autoplug-select", G_CALLBACK(&FilterGraph::OnChoosingElement), this);
+    g_signal_connect(decoder, "element-added", G_CALLBACK(&FilterGraph::OnElementChosen), this);
     GstPad* decoderInput = gst_element_get_static_pad(decoder, "sink");
     const GstPadLinkReturn linked = gst_pad_link(ours->Pad(), decoderInput);
     gst_object_unref(decoderInput);
@@ -242,6 +263,39 @@ void FilterGraph::OnUndecodableStream(GstElement*, GstPad*, GstCaps*, gpointer s
     auto* graph = static_cast<FilterGraph*>(self);
     std::lock_guard lock(graph->m_routing.mutex);
     ++graph->m_routing.notRendered;
+}
+
+gint FilterGraph::OnChoosingElement(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory, gpointer self)
+{
+    auto* graph = static_cast<FilterGraph*>(self);
+    const GstStructure* format = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    int width = 0, height = 0;
+    if (format && g_str_has_prefix(gst_structure_get_name(format), "video/") &&
+        gst_structure_get_int(format, "width", &width) && gst_structure_get_int(format, "height", &height)) {
+        std::lock_guard lock(graph->m_routing.mutex);
+        graph->m_routing.pictureSizes.push_back({factory, {width, height}});
+    }
+    return 0;  // "try": the framework's own choice stands
+}
+
+void FilterGraph::OnElementChosen(GstBin*, GstElement* element, gpointer self)
+{
+    auto* graph = static_cast<FilterGraph*>(self);
+    GstElementFactory* factory = gst_element_get_factory(element);
+    int width = 0, height = 0;
+    {
+        std::lock_guard lock(graph->m_routing.mutex);
+        auto& sizes = graph->m_routing.pictureSizes;
+        for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+            if (it->first == factory) {
+                std::tie(width, height) = it->second;
+                sizes.erase(it);
+                break;
+            }
+        }
+    }
+    if (width > 0 && height > 0)
+        AskForReducedSize(element, width, height);
 }
 
 void FilterGraph::RouteStream(GstPad* pad)

@@ -27,7 +27,12 @@ const Case kCases[] = {
     {{"ogg_theora_vorbis.ogv", true, true, {"-c:v", "libtheora", "-c:a", "libvorbis"}}, S_OK},
     {{"pictures_only.mp4", true, false, {"-c:v", "libx264", "-preset", "ultrafast"}}, S_OK},
     {{"sound_only.mp3", false, true, {"-c:a", "libmp3lame"}}, S_OK},
+    // Large enough that the decoder is asked for pictures of reduced size.
+    {{"large_mpeg4.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, kClipSeconds, "960x544"}, S_OK},
+    {{"large_mpeg2.mpg", true, true, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"}, kClipSeconds, "960x544"}, S_OK},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.clip.name; }
 
 class ConversionOf : public ::testing::TestWithParam<Case> {};
 

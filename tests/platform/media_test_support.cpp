@@ -89,7 +89,7 @@ std::string Clip(const ClipSpec& spec)
     seconds << spec.seconds;
     if (spec.pictures) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i",
-                                 "testsrc=size=176x144:rate=" + std::to_string(kClipFramesPerSecond) +
+                                 "testsrc=size=" + std::string(spec.size) + ":rate=" + std::to_string(kClipFramesPerSecond) +
                                      ":duration=" + seconds.str()});
     }
     if (spec.sound)

@@ -39,9 +39,10 @@ struct ClipSpec {
     bool sound;
     std::vector<std::string> ffmpegArgs;  // output options, before the file name
     double seconds = kClipSeconds;
+    const char* size = "176x144";
 };
 
-// The clip made from `spec`: a test picture (176 x 144 at 25 frames per
+// The clip made from `spec`: a test picture (of its size, at 25 frames per
 // second) and/or a tone, made once per test program.
 std::string Clip(const ClipSpec& spec);
 // The common AVI clip (MPEG-4 pictures, MP3 sound).
