@@ -14,7 +14,7 @@ using namespace media_test;
 namespace {
 
 struct Case {
-    ClipSpec clip;
+    ClipKind clip;
     HRESULT rendered;  // what Render says with the LAME filter in the graph
 };
 
@@ -93,7 +93,7 @@ namespace {
 TEST(Conversion, AnInputThatEndsBeforeTheRunStarts)
 {
     ScratchDir out;
-    const ClipSpec silentTrack = {
+    const ClipKind silentTrack = {
         "empty_sound_track.mkv", true, true, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-frames:a", "0"}};
     Conversion conversion = BuildConversion(Clip(silentTrack), out.File("out.rvf"));
     ASSERT_TRUE(SUCCEEDED(conversion.rendered));

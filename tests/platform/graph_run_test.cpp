@@ -42,7 +42,7 @@ private:
 };
 
 // Long enough that a run cannot end between two calls of the test.
-const ClipSpec kLongerClip = {"longer.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, 6.0};
+const ClipKind kLongerClip = {"longer.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, 6.0};
 
 TEST(Events, NothingIsQueuedBeforeARun)
 {
@@ -155,7 +155,7 @@ TEST(Seeking, CountsFramesOfThePicturesOrOfTheOutputRate)
 {
     ScratchDir dir;
     const struct {
-        ClipSpec clip;
+        ClipKind clip;
         double outputRate;
         LONGLONG frames;
     } cases[] = {
