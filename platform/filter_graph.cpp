@@ -381,6 +381,9 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
     default:
         break;
     }
+    // Nothing waits on the bus's queue: every message is handled here, and
+    // a dropped message is ours to release.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
