@@ -266,6 +266,10 @@ TEST(Abandon, AWriteFailureEndsTheRunWithAnErrorAndKeepsTheTarget)
     EXPECT_EQ(end.code, EC_ERRORABORT);
     EXPECT_TRUE(FAILED(end.result));
     EXPECT_FALSE(end.message.empty());
+    // The streams have stopped for good; Stop must not wait for them.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.control->Stop(), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     // Only the first error is told; nothing completes after it.
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;
