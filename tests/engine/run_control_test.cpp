@@ -77,6 +77,10 @@ protected:
 
 TEST_F(EngineDialog, ConvertsTheQueueInOrderAndSaysSoOnceAtTheEnd)
 {
+    ui.Click(IDOK);  // an empty queue: nothing happens
+    EXPECT_EQ(media.state().graphsCreated, 0);
+    EXPECT_TRUE(Idle());
+
     QueueClips({"a", "b", "c"});
     ui.Click(IDOK);
     ASSERT_TRUE(ui.Running());
