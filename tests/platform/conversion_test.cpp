@@ -1,0 +1,108 @@
+// Whole conversions through real graphs: each kind of input the program is
+// given renders, runs to its end and leaves a file in place.
+#include "media_test_support.h"
+
+#include "rvf/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+using namespace media_test;
+
+namespace {
+
+struct Case {
+    ClipKind clip;
+    HRESULT rendered;  // what Render says with the LAME filter in the graph
+};
+
+const Case kCases[] = {
+    {{"avi_mpeg4_mp3.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}}, S_OK},
+    {{"program_stream.mpg", true, true, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"}}, S_OK},
+    {{"asf_wmv_wma.asf", true, true, {"-c:v", "wmv2", "-c:a", "wmav2"}}, S_OK},
+    {{"mp4_h264_aac.mp4", true, true, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}}, S_OK},
+    {{"matroska_h264_aac.mkv", true, true, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}}, S_OK},
+    {{"ogg_theora_vorbis.ogv", true, true, {"-c:v", "libtheora", "-c:a", "libvorbis"}}, S_OK},
+    {{"pictures_only.mp4", true, false, {"-c:v", "libx264", "-preset", "ultrafast"}}, S_OK},
+    {{"sound_only.mp3", false, true, {"-c:a", "libmp3lame"}}, S_OK},
+    // Large enough that the decoder is asked for pictures of reduced size.
+    {{"large_mpeg4.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, kClipSeconds, "960x544"}, S_OK},
+    {{"large_mpeg2.mpg", true, true, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"}, kClipSeconds, "960x544"}, S_OK},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.clip.name; }
+
+class ConversionOf : public ::testing::TestWithParam<Case> {};
+
+TEST_P(ConversionOf, RendersRunsToCompletionAndLeavesTheFile)
+{
+    const Case& c = GetParam();
+    ScratchDir out;
+    const std::string target = out.File("out.rvf");
+    Conversion conversion = BuildConversion(Clip(c.clip), target);
+    ASSERT_EQ(conversion.rendered, c.rendered);
+    ASSERT_EQ(conversion.control->Run(), S_OK);
+    const GraphEnd end = WaitForEnd(conversion.events.Get());
+    ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
+    // The file is in place when the completion is announced.
+    EXPECT_EQ(out.List(), std::vector<std::string>{"out.rvf"});
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(target)) << target;
+    for (const rvf::Problem& problem : reader.Problems())
+        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+    const rvf::Header& header = reader.GetHeader();
+    EXPECT_EQ(header.videoFormat, c.clip.pictures ? rvf::kVideoRaw : rvf::kVideoNone);
+    EXPECT_EQ(header.audioFormat, c.clip.sound ? rvf::kAudioMp3Reversed : rvf::kAudioNone);
+    // The clip's second at the default rate; sound encoders end it a few
+    // hundredths of a second late, and the pictures are held to the sound.
+    const double rate = 69.001;
+    if (c.clip.pictures) {
+        EXPECT_GE(reader.FrameCount(), static_cast<int64_t>(kClipSeconds * rate));
+        EXPECT_LE(reader.FrameCount(), static_cast<int64_t>(kClipSeconds * rate * 1.1) + 1);
+        // The test picture is no blank: a frame has both dark and light.
+        std::vector<uint8_t> grey;
+        ASSERT_TRUE(reader.ReadFrame(reader.FrameCount() / 2, grey));
+        const auto dark = std::count(grey.begin(), grey.end(), 0);
+        EXPECT_GT(dark, 0);
+        EXPECT_LT(dark, static_cast<long>(grey.size()));
+    } else {
+        EXPECT_EQ(reader.FrameCount(), 0);
+    }
+    if (c.clip.sound) {
+        EXPECT_NEAR(reader.Summary().audioSeconds, kClipSeconds, 0.1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ConversionOf, ::testing::ValuesIn(kCases),
+                         [](const auto& info) {
+                             std::string name = info.param.clip.name;
+                             for (char& ch : name)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return name;
+                         });
+
+}  // namespace
+
+namespace {
+
+// The sound track holds nothing: its end arrives while the graph is still
+// being prepared, before the file is opened.
+TEST(Conversion, AnInputThatEndsBeforeTheRunStarts)
+{
+    ScratchDir out;
+    const ClipKind silentTrack = {
+        "empty_sound_track.mkv", true, true, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-frames:a", "0"}};
+    Conversion conversion = BuildConversion(Clip(silentTrack), out.File("out.rvf"));
+    ASSERT_TRUE(SUCCEEDED(conversion.rendered));
+    ASSERT_EQ(conversion.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(conversion.events.Get()).code, EC_COMPLETE);
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(out.File("out.rvf")));
+    EXPECT_TRUE(reader.Playable());
+    EXPECT_GE(reader.FrameCount(), static_cast<int64_t>(kClipSeconds * 69.001));
+}
+
+}  // namespace
