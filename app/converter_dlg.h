@@ -56,6 +56,7 @@ enum FailureCode : int {
     FAIL_LAME_MISSING = 9,
     FAIL_INPUT_MISSING = 10,
     FAIL_OUTPUT_DIR = 11,
+    FAIL_OUTPUT_IS_INPUT = 12,
 };
 
 class CConverterDlg : public QDialog, public INotifyWindow {

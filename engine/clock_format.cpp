@@ -3,7 +3,7 @@
 #include "engine/engine_texts.h"
 
 #include <algorithm>
-#include <climits>
+#include <limits>
 
 namespace engine {
 
@@ -36,16 +36,12 @@ std::string ClockText(int32_t hours, int32_t minutes, int32_t seconds)
 
 int ProgressUpper(int64_t durationFrames)
 {
-    return static_cast<int>(std::clamp<int64_t>(durationFrames, 0, kProgressBarMax));
+    return static_cast<int>(std::clamp<int64_t>(durationFrames, 0, std::numeric_limits<int>::max()));
 }
 
 int ProgressPosition(int64_t frames, int64_t durationFrames)
 {
-    const int upper = ProgressUpper(durationFrames);
-    if (durationFrames <= kProgressBarMax)
-        return static_cast<int>(std::clamp<int64_t>(frames, 0, upper));
-    const double scaled = static_cast<double>(frames) / static_cast<double>(durationFrames) * kProgressBarMax;
-    return static_cast<int>(std::clamp(scaled, 0.0, static_cast<double>(upper)));
+    return static_cast<int>(std::clamp<int64_t>(frames, 0, ProgressUpper(durationFrames)));
 }
 
 }  // namespace engine

@@ -13,10 +13,10 @@ void AdvanceClock(int32_t& hours, int32_t& minutes, int32_t& seconds);
 // "Elapsed Time: 01:02:03"; each field has at least two digits.
 std::string ClockText(int32_t hours, int32_t minutes, int32_t seconds);
 
-// The progress bar holds 16-bit values. A duration that fits is shown in
-// frames; a longer one in 65,535 equal steps of its length, so that the bar
-// fills steadily to its end whatever the length.
-inline constexpr int kProgressBarMax = 65535;
+// The progress bar counts frames: its range is the input's length in frames
+// and its position the current frame, both in full (a 32-bit range, not the
+// control's 16-bit one, which wraps). Lengths beyond what an int holds, far
+// beyond any real video, are cut to the largest int.
 
 // The bar's upper bound for an input of `durationFrames`.
 int ProgressUpper(int64_t durationFrames);

@@ -107,7 +107,7 @@ bool CConverterDlg::StartJob(ConversionJob job)
             RecordFailure(FAIL_LAME_MISSING);
         if (start.Running()) {
             m_llDuration = start.durationFrames;
-            m_progress->SetRange(0, static_cast<short>(engine::ProgressUpper(m_llDuration)));
+            m_progress->SetRange32(0, engine::ProgressUpper(m_llDuration));
             return true;
         }
         ReleaseGraph();

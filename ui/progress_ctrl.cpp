@@ -10,8 +10,13 @@ CProgressCtrl::CProgressCtrl(QWidget* parent) : QProgressBar(parent)
 
 void CProgressCtrl::SetRange(short lower, short upper)
 {
-    m_lower = static_cast<unsigned short>(lower);
-    m_upper = static_cast<unsigned short>(upper);
+    SetRange32(static_cast<unsigned short>(lower), static_cast<unsigned short>(upper));
+}
+
+void CProgressCtrl::SetRange32(int lower, int upper)
+{
+    m_lower = lower;
+    m_upper = upper;
     m_position = Clamp(m_position);
     Show();
 }

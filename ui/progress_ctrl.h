@@ -1,5 +1,6 @@
-// The progress bar in the classic 16-bit form: the range is two 16-bit
-// values and a position outside the range is clamped to its nearer end.
+// The progress bar with the classic control's two ranges: SetRange takes
+// 16-bit values, SetRange32 full integers. A position outside the range is
+// clamped to its nearer end.
 #pragma once
 
 #include <QProgressBar>
@@ -12,6 +13,7 @@ public:
 
     // Both bounds are taken as unsigned 16-bit values (0 to 65535).
     void SetRange(short lower, short upper);
+    void SetRange32(int lower, int upper);
     void GetRange(int& lower, int& upper) const;
     // Clamps into the range; returns the previous position.
     int SetPos(int position);

@@ -42,11 +42,11 @@ TEST(ProgressBar, FillsSteadilyToItsEndForAnyLength)
         {40000, 40000, 32768, 32768},
         {40000, 40000, 39999, 39999},
         {65535, 65535, 65535, 65535},
-        // Longer inputs in equal steps: halfway is halfway.
-        {70000, 65535, 35000, 32767},
-        {70000, 65535, 70000, 65535},
-        {10'000'000, 65535, 5'000'000, 32767},
-        {int64_t{1} << 40, 65535, int64_t{1} << 39, 32767},
+        // Past 16 bits: still frames, where the low 16 bits would wrap.
+        {70000, 70000, 35000, 35000},
+        {70000, 70000, 70000, 70000},
+        {10'000'000, 10'000'000, 5'000'000, 5'000'000},
+        {int64_t{1} << 40, 2147483647, int64_t{1} << 30, 1 << 30},
         // Positions outside the input, and inputs of no known length.
         {300, 300, -5, 0},
         {300, 300, 301, 300},
@@ -66,7 +66,7 @@ TEST(ProgressBar, FillsSteadilyToItsEndForAnyLength)
         ASSERT_GE(position, last);
         last = position;
     }
-    EXPECT_GE(last, 65533);
+    EXPECT_EQ(last, 199997);
 }
 
 }  // namespace

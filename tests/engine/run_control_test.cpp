@@ -454,7 +454,7 @@ TEST_F(EngineDialog, TheBarFollowsTheTrueFrameForAnyLength)
     } cases[] = {
         {300, 150, 300, 150},
         {40000, 39999, 40000, 39999},  // would read empty from frame 32,768 on
-        {70000, 69999, 65535, 65534},  // the range would be 4,464
+        {70000, 69999, 70000, 69999},  // the range would be 4,464
     };
     QueueClips({"a", "b", "c"});
     for (const Case& c : cases) {

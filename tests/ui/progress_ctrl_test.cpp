@@ -1,4 +1,4 @@
-// The 16-bit progress bar.
+// The progress bar's two ranges.
 #include "ui/progress_ctrl.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +33,20 @@ TEST(ProgressCtrl, RangeIsUnsignedSixteenBitAndPositionsAreClamped)
         EXPECT_EQ(bar.value(), c.positionShown);
         EXPECT_LT(bar.minimum(), bar.maximum()) << "an empty range must not show Qt's busy bar";
     }
+}
+
+TEST(ProgressCtrl, TheWideRangeKeepsValuesPastSixteenBits)
+{
+    CProgressCtrl bar;
+    bar.SetRange32(0, 200000);
+    bar.SetPos(150000);
+    int lower = -1, upper = -1;
+    bar.GetRange(lower, upper);
+    EXPECT_EQ(upper, 200000);
+    EXPECT_EQ(bar.GetPos(), 150000);
+    EXPECT_EQ(bar.value(), 150000);
+    bar.SetPos(250000);
+    EXPECT_EQ(bar.GetPos(), 200000);
 }
 
 TEST(ProgressCtrl, ANewRangeClampsThePositionAndSetPosReturnsTheOldOne)
