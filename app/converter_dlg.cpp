@@ -34,7 +34,13 @@ CConverterDlg::CConverterDlg(QWidget* parent) : QDialog(parent), m_hIcon(AppIcon
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 }
 
-CConverterDlg::~CConverterDlg() = default;
+CConverterDlg::~CConverterDlg()
+{
+    // A window destroyed without closing (the application quitting under it)
+    // must still stop a running graph: its streaming threads would go on
+    // posting to a window that is gone.
+    OnCloseWindow();
+}
 
 void CConverterDlg::Create()
 {
