@@ -172,6 +172,10 @@ protected:
     void RecordFailure(FailureCode code);
     bool ReleaseGraph();
     void FinishJob(bool failed);
+    // After a job's result is stored (finished or cancelled): removes the job
+    // and goes on with the next one or back to idle; `singleJobBox` is the
+    // box shown when only one chosen job was run.
+    void ContinueAfterEndedJob(const char* singleJobBox);
     void RunTimers(bool start);
     void ShowCurrentJob();
 

@@ -11,8 +11,13 @@ void CConverterDlg::FinishJob(bool failed)
     --m_nPending;
     m_strStatus.clear();
 
+    ContinueAfterEndedJob(failed ? engine_texts::kSingleFailed : engine_texts::kSingleCompleted);
+}
+
+void CConverterDlg::ContinueAfterEndedJob(const char* singleJobBox)
+{
     if (m_bSingleJob) {
-        AfxMessageBox(failed ? engine_texts::kSingleFailed : engine_texts::kSingleCompleted, MB_OK);
+        AfxMessageBox(singleJobBox, MB_OK);
         engine::RemoveEndedJob(*this, m_nCurrent);
         EnableQueueControls(true);
     } else if (m_nPending == 0) {
@@ -20,6 +25,7 @@ void CConverterDlg::FinishJob(bool failed)
         AfxMessageBox(engine_texts::kAllCompleted, MB_OK);
         EnableQueueControls(true);
     } else if (m_bHalt) {
+        // A halt asked for earlier in the run holds, also after a cancel.
         engine::RemoveEndedJob(*this, 0);
         EnableQueueControls(true);
     } else if (CreateGraph()) {

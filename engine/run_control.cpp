@@ -106,28 +106,7 @@ void CConverterDlg::OnCancelJob()
     --m_nPending;
     m_strStatus.clear();
 
-    if (m_bSingleJob) {
-        AfxMessageBox(engine_texts::kSingleCanceled, MB_OK);
-        engine::RemoveEndedJob(*this, m_nCurrent);
-        EnableQueueControls(true);
-    } else if (m_nPending == 0) {
-        engine::RemoveEndedJob(*this, 0);
-        AfxMessageBox(engine_texts::kAllCompleted, MB_OK);
-        EnableQueueControls(true);
-    } else if (m_bHalt) {
-        // A halt asked for earlier in the run still holds.
-        engine::RemoveEndedJob(*this, 0);
-        EnableQueueControls(true);
-    } else if (CreateGraph()) {
-        engine::RemoveEndedJob(*this, 0);
-        ShowCurrentJob();
-        RunTimers(true);
-        StartJob(m_jobs[0]);
-    } else {
-        engine::RemoveEndedJob(*this, 0);
-        AfxMessageBox(engine_texts::kNextGraphNotCreated, MB_OK);
-        EnableQueueControls(true);
-    }
+    ContinueAfterEndedJob(engine_texts::kSingleCanceled);
 }
 
 void CConverterDlg::OnPauseResume()
