@@ -72,6 +72,12 @@ constexpr uint32_t kLargestBlock = 1 << 20;
 // from the time of its sound.
 constexpr double kAssociationToleranceSeconds = 0.5;
 
+// What the player's disk delivers, and the buffer it fills: it keeps
+// kBufferedSeconds at bps_peak before it reads again.
+constexpr double kDiskBytesPerSecond = 80 * 1024;
+constexpr double kBufferedSeconds = 5;
+constexpr double kSmallestBuffer = 1.7e6;
+
 std::string Num(double value)
 {
     char text[32];
@@ -86,12 +92,13 @@ Reader::~Reader() = default;
 
 Status Reader::Open(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe must not hang the reader before it is refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return Status::Error(DescribeFileError("Could not open", path, errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : errno ? errno : EINVAL;
+        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         return Status::Error(DescribeFileError("Could not open", path, error));
     }
@@ -205,8 +212,10 @@ void Reader::CheckHeader()
         return true;
     };
     bool walkable = true;
-    if (h.videoFormat > kVideoRaw)
+    if (h.videoFormat > kVideoRaw) {
         Report(0, "video_format " + std::to_string(h.videoFormat) + " is unknown");
+        walkable = false;
+    }
     if (h.videoFormat == kVideoRaw) {
         if (h.videoWidth == 0 || h.videoWidth > unsigned(kLcdWidth))
             Report(0, "video_width " + std::to_string(h.videoWidth) + " is not 1 to 112");
@@ -229,8 +238,10 @@ void Reader::CheckHeader()
     }
     if (h.audioFormat == kAudioMp3)
         Report(0, "audio_format 1: the player plays only MP3 with every byte's bits reversed (2)");
-    else if (h.audioFormat > kAudioMp3Reversed)
+    else if (h.audioFormat > kAudioMp3Reversed) {
         Report(0, "audio_format " + std::to_string(h.audioFormat) + " is unknown");
+        walkable = false;
+    }
     if (h.audioFormat != kAudioNone) {
         if (h.audioHeadersize != kAudioHeaderSize)
             Report(0, "audio_headersize is " + std::to_string(h.audioHeadersize) + ", not 12");
@@ -238,7 +249,7 @@ void Reader::CheckHeader()
     }
     if (h.videoFormat == kVideoNone && h.audioFormat == kAudioNone)
         Report(0, "the file has neither video nor audio");
-    m_walkable = walkable;
+    m_walkable = walkable && m_summary.blocks >= 2;
 }
 
 void Reader::WalkAudioChain()
@@ -512,6 +523,13 @@ void Reader::CheckTotals()
         if (!near(h.bpsAverage, average, average * 0.02 + 8))
             Report(0, "bps_average is " + std::to_string(h.bpsAverage) + ", the file makes " + Num(average));
     }
+    // Over a whole clip the disk must keep up with what is played.
+    if (seconds > 0 && double(s.fileBytes) / seconds > kDiskBytesPerSecond)
+        Report(-1, "the file needs " + Num(std::round(double(s.fileBytes) / seconds / 1024)) +
+                       " kB/s; the device's disk delivers about 80 (lower the frame rate or the sound's bit rate)");
+    if (double(h.bpsPeak) / 8 * kBufferedSeconds > kSmallestBuffer)
+        Report(0, "bps_peak " + std::to_string(h.bpsPeak) + " asks for more than the player's buffer holds in " +
+                      std::to_string(int(kBufferedSeconds)) + " s");
 }
 
 Status Reader::ReadFrameBits(int64_t index, std::vector<uint8_t>& bits) const
@@ -531,6 +549,8 @@ Status Reader::ReadFrame(int64_t index, std::vector<uint8_t>& grey) const
         return status;
     const int width = FrameWidth();
     const int height = FrameHeight();
+    if (width <= 0 || height <= 0 || height % 8 != 0 || size_t(width) * size_t(height) / 8 > bits.size())
+        return Status::Error("the frames' size in the header does not fit the blocks");
     grey.assign(size_t(width) * size_t(height), 255);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)

@@ -21,7 +21,6 @@ public:
     // False when the image cannot be read or the spool cannot be written;
     // `error` then holds the errno of the spool, or 0 for a bad image.
     bool Add(const GreyImage& image, int64_t ptsNs, int* error);
-    void End();
 
     bool HasPictures() const { return m_havePicture; }
     int64_t OriginNs() const { return m_originNs; }
@@ -40,7 +39,7 @@ private:
     bool EmitHeld(int* error);
 
     FrameRatePlan m_plan;
-    bool m_varyRepeats = false;
+    Ditherer m_ditherer;
     BufferedFile m_spool;
     PictureReducer m_reducer;
     LcdPicture m_held;
@@ -50,7 +49,6 @@ private:
     int64_t m_originNs = 0;
     int64_t m_heldNs = 0;  // from the origin
     int64_t m_lastIntervalNs = 0;
-    int64_t m_heldShown = 0;
     int64_t m_nextFrame = 0;
 };
 
