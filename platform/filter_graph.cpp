@@ -73,6 +73,9 @@ FilterGraph::FilterGraph()
 FilterGraph::~FilterGraph()
 {
     // Stopping joins the streaming threads; after it nothing calls back.
+    // Threads held at the writer's gate are let go first, without writing.
+    if (m_routing.mux)
+        m_routing.mux->Close();
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
@@ -404,6 +407,7 @@ HRESULT FilterGraph::Run()
     }
     if (!mux->Start())
         return E_FAIL;
+    mux->Resume();
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return E_FAIL;
     return S_OK;
@@ -433,6 +437,13 @@ HRESULT FilterGraph::Stop()
         }
         paused = gst_element_get_state(m_pipeline, nullptr, nullptr, kStopSliceNs);
     }
+    RvfMuxFilter* mux = nullptr;
+    {
+        std::lock_guard lock(m_routing.mutex);
+        mux = m_routing.mux;
+    }
+    if (mux)
+        mux->Hold();
     return S_OK;
 }
 

@@ -32,6 +32,11 @@ public:
     bool ConnectSound(GstPad* mp3);
     // For the graph, before it first streams.
     rvf::Status Start() { return m_sink.Start(); }
+    // For the graph: no input is written while it is stopped; Close before
+    // the pipeline shuts down.
+    void Hold() { m_sink.Hold(); }
+    void Resume() { m_sink.Resume(); }
+    void Close() { m_sink.Close(); }
     bool HasPictures() const { return m_sink.HasPictures(); }
     int64_t PositionNs() const { return m_sink.PositionNs(); }
     double FrameRate() const { return m_sink.FrameRate(); }

@@ -151,26 +151,49 @@ void RvfMuxSink::Abandon()
 
 GstFlowReturn RvfMuxSink::OnPictureSample(GstAppSink* sink, gpointer self)
 {
+    RvfMuxSink* muxSink = static_cast<RvfMuxSink*>(self);
+    GatePassage passage(muxSink->m_gate);
     GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
     if (!sample)
         return GST_FLOW_OK;
-    const GstFlowReturn result = static_cast<RvfMuxSink*>(self)->WritePicture(sample);
+    if (!passage) {
+        gst_sample_unref(sample);
+        return GST_FLOW_FLUSHING;
+    }
+    const GstFlowReturn result = muxSink->WritePicture(sample);
     gst_sample_unref(sample);
     return result;
 }
 
 GstFlowReturn RvfMuxSink::OnSoundSample(GstAppSink* sink, gpointer self)
 {
+    RvfMuxSink* muxSink = static_cast<RvfMuxSink*>(self);
+    GatePassage passage(muxSink->m_gate);
     GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
     if (!sample)
         return GST_FLOW_OK;
-    const GstFlowReturn result = static_cast<RvfMuxSink*>(self)->WriteSound(sample);
+    if (!passage) {
+        gst_sample_unref(sample);
+        return GST_FLOW_FLUSHING;
+    }
+    const GstFlowReturn result = muxSink->WriteSound(sample);
     gst_sample_unref(sample);
     return result;
 }
 
-void RvfMuxSink::OnPictureEnd(GstAppSink*, gpointer self) { static_cast<RvfMuxSink*>(self)->InputEnded(kPictures); }
-void RvfMuxSink::OnSoundEnd(GstAppSink*, gpointer self) { static_cast<RvfMuxSink*>(self)->InputEnded(kSound); }
+void RvfMuxSink::OnPictureEnd(GstAppSink*, gpointer self)
+{
+    RvfMuxSink* muxSink = static_cast<RvfMuxSink*>(self);
+    if (GatePassage passage(muxSink->m_gate); passage)
+        muxSink->InputEnded(kPictures);
+}
+
+void RvfMuxSink::OnSoundEnd(GstAppSink*, gpointer self)
+{
+    RvfMuxSink* muxSink = static_cast<RvfMuxSink*>(self);
+    if (GatePassage passage(muxSink->m_gate); passage)
+        muxSink->InputEnded(kSound);
+}
 
 GstFlowReturn RvfMuxSink::WritePicture(GstSample* sample)
 {

@@ -9,6 +9,7 @@
 // an application message named kFinishedMessage, or an error.
 #pragma once
 
+#include "platform/stream_gate.h"
 #include "rvf/writer.h"
 
 #include <gst/app/gstappsink.h>
@@ -48,6 +49,13 @@ public:
     void Abandon();
     bool Finished() const { return m_finished.load(); }
 
+    // While the graph is stopped no input is written (see StreamGate for
+    // the order these need against the pipeline's state changes). Close
+    // turns the inputs away for good, before the pipeline shuts down.
+    void Hold() { m_gate.Hold(); }
+    void Resume() { m_gate.Resume(); }
+    void Close() { m_gate.Close(); }
+
     // How far the file is written, as a stream time in nanoseconds: the end
     // of what the slower input has written while both run, of what the other
     // has once one has ended; -1 before anything is written.
@@ -73,6 +81,7 @@ private:
     bool Expects(Input input) const { return input == kPictures ? HasPictures() : HasSound(); }
 
     GstElement* m_reporter;
+    StreamGate m_gate;
     GstElement* m_pictureSink = nullptr;
     GstElement* m_soundSink = nullptr;
 

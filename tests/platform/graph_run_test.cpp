@@ -148,6 +148,31 @@ TEST(Control, StopHoldsTheRunAndRunGoesOnWhereItStopped)
     EXPECT_EQ(ReadFile(target), ReadFile(straight));
 }
 
+// A stop that comes the instant a run starts must hold it too: the sinks
+// may miss that moment to preroll and stream on regardless. The race is
+// narrow, so the test takes it many times over.
+TEST(Control, AStopRightAfterTheRunStartsHoldsIt)
+{
+    ScratchDir dir;
+    const std::string clip = Clip(kLongerClip);
+    for (int attempt = 0; attempt < 12; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const std::string target = dir.File("out" + std::to_string(attempt) + ".rvf");
+        Conversion c = BuildConversion(clip, target);
+        ASSERT_EQ(c.rendered, S_OK);
+        ASSERT_EQ(c.control->Run(), S_OK);
+        ASSERT_EQ(c.control->Stop(), S_OK);
+        LONGLONG held = -1, later = -1;
+        c.seeking->GetCurrentPosition(&held);
+        long code = 0;
+        LONG_PTR p1 = 0, p2 = 0;
+        EXPECT_EQ(c.events->GetEvent(&code, &p1, &p2, 40), E_ABORT);
+        c.seeking->GetCurrentPosition(&later);
+        EXPECT_EQ(later, held);
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+}
+
 // A clip's length is that of its longest stream; MP3 sound runs a little
 // past the second it was made from.
 LONGLONG Near(double seconds, double rate) { return static_cast<LONGLONG>(seconds * rate * 0.06) + 1; }
