@@ -26,7 +26,7 @@ const char* FailureMessage(FailureCode code)
     case FailureCode::InputMissing:
         return "File not found.";
     case FailureCode::OutputDirectory:
-        return "Invalid directory.  All directories must already exist and include a '\\'.";
+        return "Invalid directory.  All directories must already exist and include a '/'.";
     case FailureCode::OutputIsInput:
         return "Output file is the input file.";
     }

@@ -175,7 +175,7 @@ TEST_F(RecipeTest, PathChecksComeBeforeAnyFilter)
     ASSERT_EQ(symlink(input.c_str(), (dir / "link.rvf").c_str()), 0);
     ASSERT_EQ(link(input.c_str(), (dir / "hard.rvf").c_str()), 0);
     const std::string invalidDirectory =
-        "Invalid directory.  All directories must already exist and include a '\\'.";
+        "Invalid directory.  All directories must already exist and include a '/'.";
 
     struct Case {
         std::string input;

@@ -134,7 +134,7 @@ TEST_F(EngineDialog, AFailedJobKeepsItsReasonAndTheEarlierFileAndTheQueueGoesOn)
 
     EXPECT_EQ(Comments(),
               (QStringList{"File not found.",
-                           "Invalid directory.  All directories must already exist and include a '\\'.",
+                           "Invalid directory.  All directories must already exist and include a '/'.",
                            "Output file is the input file.", "Graph failed to render: incompatible file.", kDone}));
     EXPECT_EQ(Failed(), (QList<bool>{true, true, true, true, false}));
     EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
