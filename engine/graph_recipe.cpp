@@ -1,0 +1,182 @@
+#include "engine/graph_recipe.h"
+
+#include "engine/frame_rate.h"
+#include "engine/path_checks.h"
+
+namespace engine {
+
+void FilterGraph::Release()
+{
+    control.Reset();
+    event.Reset();
+    builder.Reset();
+    seeking.Reset();
+}
+
+HRESULT CreateFilterGraph(FilterGraph& graph, OAHWND window, long message)
+{
+    graph.Release();
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  graph.builder.PutVoid());
+    if (FAILED(hr)) {
+        graph.Release();
+        return hr;
+    }
+    // The graph manager always offers both; a layer that does not is broken
+    // enough to be reported like a missing graph.
+    if (FAILED(graph.builder.As(graph.control)) || FAILED(graph.builder.As(graph.event))) {
+        graph.Release();
+        return E_NOINTERFACE;
+    }
+    graph.event->SetNotifyWindow(window, message, 0);
+    graph.event->SetNotifyFlags(0);
+    return S_OK;
+}
+
+namespace {
+
+constexpr bool EndsInAsf(std::string_view path)
+{
+    // Case matters and a dot does not: "video.asf" and "videoasf" qualify,
+    // "video.ASF" does not.
+    return path.size() >= 3 ? path.substr(path.size() - 3) == "asf" : path == "asf";
+}
+
+// Takes the first filter of the ASF demultiplexer's class out of the graph.
+// Nothing is reported when there is none.
+void RemoveAsfFilter(IGraphBuilder* builder)
+{
+    ComPtr<IEnumFilters> filters;
+    builder->EnumFilters(filters.Put());
+    if (!filters)
+        return;
+    filters->Reset();
+    ComPtr<IBaseFilter> filter;
+    while (filters->Next(1, filter.Put(), nullptr) == S_OK && filter) {
+        CLSID clsid{};
+        filter->GetClassID(&clsid);
+        if (clsid == CLSID_AsfRemovedFilter) {
+            builder->RemoveFilter(filter.Get());
+            return;
+        }
+    }
+}
+
+class Recipe {
+public:
+    Recipe(FilterGraph& graph, const JobSettings& job, std::string_view separator)
+        : m_graph(graph), m_job(job), m_separator(separator)
+    {
+    }
+
+    JobStart Run()
+    {
+        m_result.failure = Build();
+        if (m_result.failure != FailureCode::None) {
+            m_graph.Release();
+            m_result.comment += FailureMessage(m_result.failure);
+        }
+        return std::move(m_result);
+    }
+
+private:
+    FailureCode Build()
+    {
+        if (FailureCode paths = CheckJobPaths(m_job.inputPath, m_job.outputPath); paths != FailureCode::None)
+            return paths;
+        if (!m_graph.Exists() || !m_graph.control)
+            return FailureCode::Run;
+        IGraphBuilder* builder = m_graph.builder.Get();
+
+        ComPtr<IBaseFilter> mux;
+        if (FAILED(CoCreateInstance(CLSID_RvfMux, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, mux.PutVoid())) ||
+            !mux)
+            return FailureCode::MuxCreate;
+
+        ComPtr<IBaseFilter> source;
+        const char* input = m_job.inputPath.c_str();
+        if (FAILED(builder->AddSourceFilter(input, input, source.Put())) || !source)
+            return FailureCode::SourceAdd;
+
+        {
+            ComPtr<IFileSinkFilter> sink;
+            if (FAILED(mux.As(sink)) || !sink)
+                return FailureCode::SinkInterface;
+            sink->SetFileName(m_job.outputPath.c_str(), nullptr);
+        }
+
+        if (FAILED(builder->AddFilter(mux.Get(), nullptr)))
+            return FailureCode::MuxAdd;
+
+        ComPtr<IRvfMuxSettings> settings;
+        if (FAILED(mux.As(settings)) || !settings)
+            return FailureCode::MuxInterface;
+        if (FAILED(m_graph.builder.As(m_graph.seeking)) || !m_graph.seeking)
+            return FailureCode::MuxInterface;
+        m_result.frameRate = ParseFrameRate(m_job.frameRateText, m_separator);
+        HRESULT rate = settings->SetFrameRate(m_result.frameRate);
+        settings.Reset();
+        mux.Reset();
+        if (FAILED(rate))
+            return FailureCode::MuxInterface;
+
+        AddEncoder(builder);
+
+        ComPtr<IPin> pin;
+        {
+            ComPtr<IEnumPins> pins;
+            source->EnumPins(pins.Put());
+            if (pins) {
+                pins->Reset();
+                if (pins->Next(1, pin.Put(), nullptr) != S_OK)
+                    pin.Reset();
+            }
+            source.Reset();
+        }
+        if (!pin)
+            return FailureCode::Render;
+        HRESULT rendered = builder->Render(pin.Get());
+        pin.Reset();
+        if (FAILED(rendered))
+            return FailureCode::Render;
+
+        if (EndsInAsf(m_job.inputPath))
+            RemoveAsfFilter(builder);
+
+        m_graph.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
+        LONGLONG duration = 0;
+        if (FAILED(m_graph.seeking->GetDuration(&duration)))
+            duration = 0;
+        m_result.durationFrames = duration;
+
+        if (FAILED(m_graph.control->Run()))
+            return FailureCode::Run;
+        return FailureCode::None;
+    }
+
+    // The job goes on without the encoder when it is not there.
+    void AddEncoder(IGraphBuilder* builder)
+    {
+        ComPtr<IBaseFilter> lame;
+        HRESULT created =
+            CoCreateInstance(CLSID_LameEncoder, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, lame.PutVoid());
+        if (FAILED(created) || !lame || FAILED(builder->AddFilter(lame.Get(), nullptr))) {
+            m_result.encoderMissing = true;
+            m_result.comment += FailureMessage(FailureCode::LameMissing);
+        }
+    }
+
+    FilterGraph& m_graph;
+    const JobSettings& m_job;
+    std::string_view m_separator;
+    JobStart m_result;
+};
+
+}  // namespace
+
+JobStart StartJobGraph(FilterGraph& graph, const JobSettings& job, std::string_view localeSeparator)
+{
+    return Recipe(graph, job, localeSeparator).Run();
+}
+
+}  // namespace engine

@@ -1,0 +1,72 @@
+// The recipe by which one job's filter graph is built and started. It needs
+// no window: the main window and the command-line converter build exactly
+// the same graph with it.
+//
+//   engine::FilterGraph graph;
+//   if (FAILED(engine::CreateFilterGraph(graph, window, message))) ...
+//   engine::JobStart start = engine::StartJobGraph(graph, job, separator);
+//   if (!start.Running()) report(start.comment);   // graph already released
+//   else wait for EC_COMPLETE or EC_ERRORABORT on graph.event
+#pragma once
+
+#include "engine/failure_codes.h"
+#include "platform/com.h"
+#include "platform/dshow.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// The four interfaces of one job's graph; all null when there is none.
+struct FilterGraph {
+    ComPtr<IGraphBuilder> builder;
+    ComPtr<IMediaControl> control;
+    ComPtr<IMediaEventEx> event;
+    ComPtr<IMediaSeeking> seeking;
+
+    bool Exists() const { return static_cast<bool>(builder); }
+    void Release();
+};
+
+// What one job asks for. Paths are UTF-8; an empty frame-rate text means the
+// default rate.
+struct JobSettings {
+    std::string inputPath;
+    std::string outputPath;
+    std::string frameRateText;
+};
+
+struct JobStart {
+    // None when the graph runs; otherwise why it does not, and the graph has
+    // been released.
+    FailureCode failure = FailureCode::None;
+    // Every message recorded on the way, in order: the encoder's absence
+    // ("LAME filter not found.\n") and then the failure's own message.
+    std::string comment;
+    // The MP3 encoder could not be put into the graph; the job went on
+    // without it.
+    bool encoderMissing = false;
+    // Length of the input in frames, as the graph reports it.
+    int64_t durationFrames = 0;
+    // The rate sent to the writer.
+    double frameRate = 0.0;
+
+    bool Running() const { return failure == FailureCode::None; }
+};
+
+// Makes an empty graph whose events post `message` to `window` (which may be
+// null: then nobody is told and the caller polls the event interface). On
+// failure nothing is held.
+HRESULT CreateFilterGraph(FilterGraph& graph, OAHWND window, long message);
+
+// On a graph just made by CreateFilterGraph: checks the paths, adds the
+// source, the writer (with its output file and frame rate) and the MP3
+// encoder when there is one, renders the source, takes out the ASF
+// demultiplexer of an input ending in "asf", reads the duration and runs the
+// graph. `localeSeparator` is the decimal separator the user's locale writes
+// besides the full stop.
+JobStart StartJobGraph(FilterGraph& graph, const JobSettings& job, std::string_view localeSeparator);
+
+}  // namespace engine

@@ -1,0 +1,11 @@
+// The standard command and answer identifiers: a dialog's accept and cancel
+// commands, and what a message box returns.
+#pragma once
+
+constexpr int IDOK = 1;
+constexpr int IDCANCEL = 2;
+constexpr int IDABORT = 3;
+constexpr int IDRETRY = 4;
+constexpr int IDIGNORE = 5;
+constexpr int IDYES = 6;
+constexpr int IDNO = 7;
