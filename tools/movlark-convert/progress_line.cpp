@@ -55,11 +55,17 @@ std::string FormatProgress(const std::vector<RunningJob>& jobs, size_t width)
     }
     if (line.size() > width) {
         line.resize(width);
-        // Not half a character at the cut.
-        while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80)
-            line.pop_back();
-        if (!line.empty() && static_cast<unsigned char>(line.back()) >= 0xC0)
-            line.pop_back();
+        // Not half a character at the cut: drop a last character whose
+        // bytes do not all fit.
+        size_t start = line.size();
+        while (start > 0 && (static_cast<unsigned char>(line[start - 1]) & 0xC0) == 0x80)
+            --start;
+        if (start > 0) {
+            const unsigned char lead = static_cast<unsigned char>(line[start - 1]);
+            const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (start - 1 + length > line.size())
+                line.resize(start - 1);
+        }
     }
     return line;
 }
