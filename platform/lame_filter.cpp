@@ -1,0 +1,119 @@
+#include "platform/lame_filter.h"
+
+#include "platform/element_filter.h"
+
+namespace platform {
+namespace {
+
+// Rates the device's decoder plays at full quality; the resampler picks the
+// one nearest the source's and leaves a matching source untouched.
+constexpr const char* kEncoderInput = "audio/x-raw, rate=(int){ 48000, 44100, 32000 }, channels=(int)[ 1, 2 ]";
+// 128 kbit/s at a constant rate: with full-screen pictures at the highest
+// rate the writer accepts, the file stays within what the device's disk
+// delivers.
+constexpr int kBitrateKbps = 128;
+
+GstElement* MakeEncoderBin()
+{
+    const char* names[] = {"audioconvert", "audioresample", "capsfilter", "lamemp3enc", "mpegaudioparse"};
+    GstElement* elements[5] = {};
+    bool complete = true;
+    for (int i = 0; i < 5; ++i) {
+        elements[i] = gst_element_factory_make(names[i], nullptr);
+        complete = complete && elements[i];
+    }
+    if (!complete) {
+        for (GstElement* e : elements)
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        return nullptr;
+    }
+    GstCaps* caps = gst_caps_from_string(kEncoderInput);
+    g_object_set(elements[2], "caps", caps, nullptr);
+    gst_caps_unref(caps);
+    gst_util_set_object_arg(G_OBJECT(elements[3]), "target", "bitrate");
+    gst_util_set_object_arg(G_OBJECT(elements[3]), "encoding-engine-quality", "fast");
+    g_object_set(elements[3], "bitrate", kBitrateKbps, "cbr", TRUE, nullptr);
+
+    GstElement* bin = gst_bin_new(nullptr);
+    for (GstElement* e : elements)
+        gst_bin_add(GST_BIN(bin), e);
+    for (int i = 0; i + 1 < 5; ++i)
+        gst_element_link(elements[i], elements[i + 1]);
+    GstPad* first = gst_element_get_static_pad(elements[0], "sink");
+    GstPad* last = gst_element_get_static_pad(elements[4], "src");
+    gst_element_add_pad(bin, gst_ghost_pad_new("sink", first));
+    gst_element_add_pad(bin, gst_ghost_pad_new("src", last));
+    gst_object_unref(first);
+    gst_object_unref(last);
+    return bin;
+}
+
+}  // namespace
+
+HRESULT LameFilter::Create(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    GstElement* bin = MakeEncoderBin();
+    if (!bin)
+        return REGDB_E_CLASSNOTREG;
+    auto filter = ComPtr<IGstFilter>::Attach(new LameFilter(bin));
+    return filter->QueryInterface(riid, ppv);
+}
+
+LameFilter::LameFilter(GstElement* bin)
+    : m_bin(GST_ELEMENT(gst_object_ref_sink(bin))),
+      m_input(gst_element_get_static_pad(m_bin, "sink")),
+      m_output(gst_element_get_static_pad(m_bin, "src"))
+{
+}
+
+LameFilter::~LameFilter()
+{
+    gst_object_unref(m_input);
+    gst_object_unref(m_output);
+    gst_object_unref(m_bin);
+}
+
+HRESULT LameFilter::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IGstFilter) {
+        AddRef();
+        *ppv = static_cast<IGstFilter*>(this);
+        return S_OK;
+    }
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT LameFilter::GetClassID(CLSID* clsid)
+{
+    if (!clsid)
+        return E_POINTER;
+    *clsid = CLSID_LameEncoder;
+    return S_OK;
+}
+
+HRESULT LameFilter::EnumPins(IEnumPins** pins) { return EnumElementPins(this, m_bin, pins); }
+
+HRESULT LameFilter::JoinGraph(bool joined)
+{
+    if (joined && m_inGraph)
+        return E_UNEXPECTED;
+    m_inGraph = joined;
+    return S_OK;
+}
+
+GstPad* LameFilter::TakeInput()
+{
+    if (m_inputTaken)
+        return nullptr;
+    m_inputTaken = true;
+    return m_input;
+}
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+// The writing side of the RvfMux filter: takes decoded grey pictures and MP3
+// frames from the streaming threads and hands them to the RVF writer.
+//
+// Threads: the picture input and the sound input each run on a streaming
+// thread of their own. Start, Abandon and the settings are called from the
+// application thread; Start before streaming begins, Abandon after it has
+// stopped for good. Whatever ends the file (the last input's end, or a
+// failure) is reported as a bus message of the element given at creation:
+// an application message named kFinishedMessage, or an error.
+#pragma once
+
+#include "rvf/writer.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace platform {
+
+class RvfMuxSink {
+public:
+    static constexpr const char* kFinishedMessage = "movlark-rvf-finished";
+
+    explicit RvfMuxSink(GstElement* reporter);
+    ~RvfMuxSink();
+    RvfMuxSink(const RvfMuxSink&) = delete;
+    RvfMuxSink& operator=(const RvfMuxSink&) = delete;
+
+    void SetTarget(const std::string& path);
+    double FrameRate() const;
+    void SetFrameRate(double framesPerSecond);
+
+    // Sinks for the inputs, each made once; the sink belongs to the caller,
+    // who puts it into the pipeline.
+    GstElement* MakePictureSink();
+    GstElement* MakeSoundSink();
+    bool HasPictures() const { return m_pictureSink != nullptr; }
+    bool HasSound() const { return m_soundSink != nullptr; }
+
+    // Opens the file for the inputs made so far; later calls do nothing.
+    rvf::Status Start();
+    // Gives up an unfinished file. Streaming must have stopped.
+    void Abandon();
+    bool Finished() const { return m_finished.load(); }
+
+    // Stream time of the latest picture written (or sound, with no
+    // pictures), in nanoseconds; -1 before the first.
+    int64_t PositionNs() const { return m_positionNs.load(); }
+
+private:
+    enum Input { kPictures = 0, kSound = 1 };
+
+    static GstFlowReturn OnPictureSample(GstAppSink* sink, gpointer self);
+    static GstFlowReturn OnSoundSample(GstAppSink* sink, gpointer self);
+    static void OnPictureEnd(GstAppSink* sink, gpointer self);
+    static void OnSoundEnd(GstAppSink* sink, gpointer self);
+
+    GstFlowReturn WritePicture(GstSample* sample);
+    GstFlowReturn WriteSound(GstSample* sample);
+    void InputEnded(Input input);
+    // Both need m_mutex held.
+    rvf::Status EndInput(Input input);
+    void FinishIfAllEnded();
+    // Marks the file failed and reports it; returns the flow result that
+    // stops the stream.
+    GstFlowReturn Fail(const std::string& message);
+    bool Expects(Input input) const { return input == kPictures ? HasPictures() : HasSound(); }
+
+    GstElement* m_reporter;
+    GstElement* m_pictureSink = nullptr;
+    GstElement* m_soundSink = nullptr;
+
+    // Settings, written by the application thread before Start.
+    std::string m_target;
+    double m_frameRate = 69.001;
+
+    // Ordering of the writer's whole-file calls (Open, the ends, Finish)
+    // between the application thread and the two streaming threads. The
+    // per-picture and per-sound calls need no lock: the writer takes them
+    // from two threads at once.
+    mutable std::mutex m_mutex;
+    rvf::Writer m_writer;
+    bool m_opened = false;
+    bool m_ended[2] = {false, false};      // the input's end has arrived
+    bool m_endWritten[2] = {false, false};  // ... and the writer was told
+    std::atomic<bool> m_started{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<int64_t> m_positionNs{-1};
+
+    // Picture format, re-read only when the caps change (picture thread).
+    GstCaps* m_pictureCaps = nullptr;
+    GstVideoInfo m_pictureInfo{};
+};
+
+}  // namespace platform
