@@ -1,16 +1,223 @@
 #include "rvf/writer.h"
-// Placeholder until the writer lands.
+
+#include "rvf/audio_track.h"
+#include "rvf/file_io.h"
+#include "rvf/format.h"
+#include "rvf/frame_rate.h"
+#include "rvf/layout.h"
+#include "rvf/video_track.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace rvf {
-struct Writer::State {};
-bool Writer::AcceptsFrameRate(double fps) { return fps > 0 && fps <= 70; }
-double Writer::MaxFrameRate() { return 70; }
-Writer::Writer() = default;
-Writer::~Writer() = default;
-Status Writer::Open(const std::string&, const WriterOptions&) { return Status::Error("not built yet"); }
-Status Writer::AddFrame(const GreyImage&, int64_t) { return Status::Error("not built yet"); }
-Status Writer::EndVideo() { return Status::Ok(); }
-Status Writer::AddMp3(const uint8_t*, size_t, int64_t) { return Status::Error("not built yet"); }
-Status Writer::EndAudio() { return Status::Ok(); }
-Status Writer::Finish() { return Status::Error("not built yet"); }
-void Writer::Abandon() {}
+
+// The picture thread touches `video`, `videoEnded` and `videoError` only, the
+// sound thread `audio`, `audioEnded` and `audioError` only; everything else
+// is set by Open and read by Finish, which run alone.
+struct Writer::State {
+    std::string target;
+    WriterOptions options;
+    FrameRatePlan plan;
+    BufferedFile out;
+    bool open = false;
+
+    VideoTrack video;
+    bool videoEnded = false;
+    Status videoError;
+
+    AudioTrack audio;
+    bool audioEnded = false;
+    Status audioError;
+
+    Status WriteError(int error) const { return Status::Error(DescribeFileError("Could not write", target, error)); }
+};
+
+bool Writer::AcceptsFrameRate(double framesPerSecond) { return IsAcceptableFrameRate(framesPerSecond); }
+double Writer::MaxFrameRate() { return kMaxFrameRate; }
+
+Writer::Writer() : m_state(std::make_unique<State>()) {}
+
+Writer::~Writer() { Abandon(); }
+
+Status Writer::Open(const std::string& targetPath, const WriterOptions& options)
+{
+    if (m_state->open)
+        return Status::Error("The writer is already writing \"" + m_state->target + "\".");
+    if (!AcceptsFrameRate(options.frameRate)) {
+        char text[200];
+        std::snprintf(text, sizeof text,
+                      "The frame rate %g cannot be written: choose a rate above 0 and at most %g frames per second.",
+                      options.frameRate, kMaxFrameRate);
+        return Status::Error(text);
+    }
+    if (!options.hasVideo && !options.hasAudio)
+        return Status::Error("There is neither picture nor sound to write into \"" + targetPath + "\".");
+    if (targetPath.empty() || targetPath.back() == '/')
+        return Status::Error("No output file name was given.");
+    struct stat info {};
+    if (::stat(targetPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return Status::Error(DescribeFileError("Could not create", targetPath, EISDIR));
+
+    auto state = std::make_unique<State>();
+    state->target = targetPath;
+    state->options = options;
+    state->plan = PlanFrameRate(options.frameRate);
+    const std::string folder = FolderOf(targetPath);
+    if (!state->out.CreateBeside(targetPath))
+        return Status::Error(DescribeFileError("Could not create", targetPath, state->out.LastError()));
+    if (options.hasVideo && !state->video.Open(folder, state->plan, /*varyRepeats=*/true)) {
+        state->out.Discard();
+        return Status::Error(DescribeFileError("Could not create", targetPath, state->video.OpenError()));
+    }
+    if (options.hasAudio && !state->audio.Open(folder)) {
+        state->out.Discard();
+        return Status::Error(DescribeFileError("Could not create", targetPath, state->audio.OpenError()));
+    }
+    state->open = true;
+    m_state = std::move(state);
+    return Status::Ok();
+}
+
+Status Writer::AddFrame(const GreyImage& image, int64_t ptsNs)
+{
+    State& s = *m_state;
+    if (!s.open || !s.options.hasVideo || s.videoEnded)
+        return Status::Error("The writer takes no picture now.");
+    if (!s.videoError)
+        return s.videoError;
+    int error = 0;
+    if (!s.video.Add(image, ptsNs, &error)) {
+        if (error)
+            s.videoError = s.WriteError(error);
+        else
+            return Status::Error("A picture of " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                                 " pixels could not be read.");
+    }
+    return s.videoError;
+}
+
+Status Writer::EndVideo()
+{
+    m_state->videoEnded = true;
+    return m_state->videoError;
+}
+
+Status Writer::AddMp3(const uint8_t* data, size_t size, int64_t ptsNs)
+{
+    State& s = *m_state;
+    if (!s.open || !s.options.hasAudio || s.audioEnded)
+        return Status::Error("The writer takes no sound now.");
+    if (!s.audioError)
+        return s.audioError;
+    int error = 0;
+    if (!s.audio.Add(data, size, ptsNs, &error))
+        s.audioError = s.WriteError(error);
+    return s.audioError;
+}
+
+Status Writer::EndAudio()
+{
+    m_state->audioEnded = true;
+    return m_state->audioError;
+}
+
+namespace {
+
+// Makes the rename itself last: the folder's entry is on disk too.
+void SyncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+Status Writer::Finish()
+{
+    State& s = *m_state;
+    if (!s.open)
+        return Status::Error("The writer has no file open.");
+    auto fail = [&](Status status) {
+        Abandon();
+        return status;
+    };
+    if (!s.videoError)
+        return fail(s.videoError);
+    if (!s.audioError)
+        return fail(s.audioError);
+    s.videoEnded = s.audioEnded = true;
+
+    const bool pictures = s.options.hasVideo && s.video.HasPictures();
+    bool sound = false;
+    int error = 0;
+    if (s.options.hasAudio && s.audio.HasData()) {
+        const auto origin = pictures ? std::optional<int64_t>(s.video.OriginNs()) : std::nullopt;
+        switch (s.audio.Resolve(origin, &error)) {
+        case AudioTrack::Outcome::Ok:
+            sound = true;
+            break;
+        case AudioTrack::Outcome::NoFrames:
+            return fail(Status::Error("The sound for \"" + s.target +
+                                      "\" is not MPEG layer III audio that the player can play."));
+        case AudioTrack::Outcome::DiskError:
+            return fail(s.WriteError(error));
+        }
+    }
+    if (!pictures && !sound)
+        return fail(Status::Error("The source gave neither a picture nor any sound for \"" + s.target + "\"."));
+
+    int64_t frames = 0;
+    if (pictures) {
+        // Both streams last as long as the longer one: the picture holds its
+        // last frame, the sound is padded with silence.
+        const int64_t lastingNs = std::max(s.video.SourceDurationNs(), sound ? s.audio.DurationNs() : 0);
+        frames = std::max<int64_t>(1, static_cast<int64_t>(std::ceil(double(lastingNs) * s.plan.fileRate / 1e9 - 1e-6)));
+        if (!s.video.CompleteTo(frames, &error))
+            return fail(s.WriteError(error));
+    }
+    if (sound) {
+        const int64_t videoNs = static_cast<int64_t>(std::ceil(double(frames) * 1e9 / s.plan.fileRate));
+        if (!s.audio.PadTo(videoNs, &error))
+            return fail(s.WriteError(error));
+        while (!AudioCarriesVideo(s.audio.Bytes(), frames))
+            if (!s.audio.PadTo(s.audio.DurationNs() + static_cast<int64_t>(s.audio.FrameNs()) + 1, &error))
+                return fail(s.WriteError(error));
+    }
+
+    LayoutInput input;
+    input.video = pictures ? &s.video.Spool() : nullptr;
+    input.videoFrames = frames;
+    input.fileRate = s.plan.fileRate;
+    input.frameTime = s.plan.frameTime;
+    input.audio = sound ? &s.audio : nullptr;
+    Header header;
+    std::string problem;
+    if (!LayOut(input, s.out, header, &error, &problem))
+        return fail(problem.empty() ? s.WriteError(error)
+                                    : Status::Error("Could not lay out \"" + s.target + "\": " + problem + "."));
+    if (!s.out.Sync() || !s.out.Close())
+        return fail(s.WriteError(s.out.LastError()));
+    if (::rename(s.out.Path().c_str(), s.target.c_str()) != 0)
+        return fail(Status::Error(DescribeFileError("Could not put the finished file in place at", s.target, errno)));
+    SyncFolder(FolderOf(s.target));
+    m_state = std::make_unique<State>();
+    return Status::Ok();
+}
+
+void Writer::Abandon()
+{
+    if (!m_state)
+        return;
+    m_state->out.Discard();
+    m_state = std::make_unique<State>();
+}
+
 }  // namespace rvf

@@ -1,0 +1,80 @@
+#include "rvf/audio_blocks.h"
+
+#include "rvf/mp3.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace rvf {
+
+AudioBlockCutter::AudioBlockCutter(BufferedFile& stream, uint64_t totalBytes) : m_stream(stream), m_total(totalBytes) {}
+
+bool AudioBlockCutter::Start()
+{
+    m_window.clear();
+    m_window.reserve(kAudioPayloadPerBlock + 4);
+    if (!m_stream.Rewind()) {
+        m_failed = true;
+        return false;
+    }
+    return true;
+}
+
+bool AudioBlockCutter::Fill(size_t bytes)
+{
+    const uint64_t wanted = std::min<uint64_t>(bytes, m_total - m_blockAt);
+    while (m_window.size() < wanted) {
+        const size_t old = m_window.size();
+        m_window.resize(wanted);
+        size_t got = 0;
+        if (!m_stream.Read(m_window.data() + old, wanted - old, &got) || got != wanted - old) {
+            m_failed = true;
+            return false;
+        }
+        m_read += got;
+    }
+    return true;
+}
+
+bool AudioBlockCutter::Next(AudioBlockPart& part)
+{
+    if (m_blockAt >= m_total || m_failed)
+        return false;
+    // The block and the next header's first bytes, for a frame that starts
+    // near the block's end.
+    if (!Fill(kAudioPayloadPerBlock + 4))
+        return false;
+    const uint64_t blockEnd = std::min<uint64_t>(m_blockAt + kAudioPayloadPerBlock, m_total);
+    const size_t used = static_cast<size_t>(blockEnd - m_blockAt);
+    part.data.fill(0);
+    std::memcpy(part.data.data(), m_window.data(), used);
+    part.frameStart = 0;
+    part.frameEnd = 0;
+    part.firstFrame = m_nextFrameAt == m_blockAt ? m_nextFrameIndex : m_nextFrameIndex - 1;
+
+    uint64_t lastStart = UINT64_MAX;
+    while (m_nextFrameAt < blockEnd) {
+        const size_t at = static_cast<size_t>(m_nextFrameAt - m_blockAt);
+        const auto header = ParseMp3Header(m_window.data() + at, m_window.size() - at);
+        if (!header) {
+            m_failed = true;  // the stream was built from whole frames only
+            return false;
+        }
+        if (part.frameStart == 0)
+            part.frameStart = static_cast<uint16_t>(kAudioHeaderSize + at);
+        lastStart = m_nextFrameAt;
+        m_nextFrameAt += static_cast<uint64_t>(header->FrameBytes());
+        ++m_nextFrameIndex;
+    }
+    // A frame ends where the next begins, or where the stream ends.
+    if (m_nextFrameAt == blockEnd)
+        part.frameEnd = static_cast<uint16_t>(kAudioHeaderSize + used);
+    else if (lastStart != UINT64_MAX && lastStart > m_blockAt)
+        part.frameEnd = static_cast<uint16_t>(kAudioHeaderSize + (lastStart - m_blockAt));
+
+    m_window.erase(m_window.begin(), m_window.begin() + static_cast<ptrdiff_t>(used));
+    m_blockAt = blockEnd;
+    return true;
+}
+
+}  // namespace rvf

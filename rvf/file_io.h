@@ -1,0 +1,61 @@
+// Files the writer works with: the temporary output beside the target, and
+// nameless scratch files in the same folder that vanish when closed.
+// Every failure keeps errno for a message a user can read.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rvf {
+
+// "<action> "<path>": <reason>." with the reason in plain words.
+std::string DescribeFileError(const std::string& action, const std::string& path, int error);
+
+std::string FolderOf(const std::string& path);
+
+class BufferedFile {
+public:
+    BufferedFile() = default;
+    ~BufferedFile();
+    BufferedFile(const BufferedFile&) = delete;
+    BufferedFile& operator=(const BufferedFile&) = delete;
+
+    // A new file beside `target` under a name of its own; `Path()` tells it.
+    bool CreateBeside(const std::string& target);
+    // A file without a name in `folder`, removed by the system on close.
+    bool CreateScratch(const std::string& folder);
+
+    bool Write(const void* data, size_t size);
+    bool Flush();
+    bool WriteAt(uint64_t offset, const void* data, size_t size);
+    // Flushes and waits until the data is on the disk.
+    bool Sync();
+    bool Close();
+    // Closes and removes the named file, if any.
+    void Discard();
+
+    // Reads back what was written, from the start (after a Flush).
+    bool Rewind();
+    // Up to `size` bytes; fewer only at the end. False on a read error.
+    bool Read(void* data, size_t size, size_t* got);
+
+    bool IsOpen() const { return m_fd >= 0; }
+    const std::string& Path() const { return m_path; }
+    uint64_t BytesWritten() const { return m_written; }
+    int LastError() const { return m_error; }
+
+private:
+    bool Fail(int error);
+    int m_fd = -1;
+    std::string m_path;
+    std::vector<uint8_t> m_buffer;
+    size_t m_used = 0;
+    size_t m_readAt = 0;   // in the buffer, when reading
+    uint64_t m_written = 0;
+    bool m_reading = false;
+    int m_error = 0;
+};
+
+}  // namespace rvf

@@ -1,0 +1,29 @@
+// How a requested frame rate becomes the rate of the file.
+#pragma once
+
+#include <cstdint>
+
+namespace rvf {
+
+// The highest rate the writer takes. The device's disk delivers about
+// 80 kB/s to the player in all. A 128 kbit/s MP3 stream, the usual and the
+// encoder's default, takes 16000 B/s, or 16217 B/s once cut into audio
+// blocks (884 bytes of MP3 in each 896-byte block); that leaves 63.7 kB/s,
+// 71.2 frames of 896 bytes a second. 70 keeps a margin of a little over one
+// frame a second and covers the program's default of 69.001.
+inline constexpr double kMaxFrameRate = 70.0;
+
+struct FrameRatePlan {
+    double sampleRate = 0;  // pictures a second taken from the source: the requested rate
+    int64_t repeats = 1;    // times each of them is shown
+    double fileRate = 0;    // sampleRate * repeats: frames a second in the file
+    uint32_t frameTime = 0; // timer ticks per file frame
+};
+
+bool IsAcceptableFrameRate(double framesPerSecond);
+
+// A rate too slow for the frame timer is shown as the smallest whole multiple
+// of itself that the timer of every model can reach.
+FrameRatePlan PlanFrameRate(double framesPerSecond);
+
+}  // namespace rvf

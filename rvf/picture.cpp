@@ -1,0 +1,142 @@
+#include "rvf/picture.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvf {
+
+void FitPicture(int width, int height, double pixelAspect, LcdPicture& area)
+{
+    if (!(pixelAspect > 0) || !std::isfinite(pixelAspect))
+        pixelAspect = 1.0;
+    const double shownWidth = width * pixelAspect;
+    int w = kLcdWidth;
+    int h = kLcdHeight;
+    if (shownWidth * kLcdHeight >= double(height) * kLcdWidth)
+        h = static_cast<int>(std::lround(kLcdWidth * double(height) / shownWidth));
+    else
+        w = static_cast<int>(std::lround(kLcdHeight * shownWidth / double(height)));
+    area.width = std::clamp(w, 1, kLcdWidth);
+    area.height = std::clamp(h, 1, kLcdHeight);
+    area.left = (kLcdWidth - area.width) / 2;
+    area.top = (kLcdHeight - area.height) / 2;
+}
+
+void PictureReducer::BuildAxis(int sourceLength, int targetLength, Axis& axis)
+{
+    axis.spans.assign(static_cast<size_t>(targetLength), {});
+    axis.weights.clear();
+    const double scale = double(sourceLength) / targetLength;
+    for (int i = 0; i < targetLength; ++i) {
+        const double from = i * scale;
+        const double to = std::min<double>((i + 1) * scale, sourceLength);
+        int first = std::min(static_cast<int>(from), sourceLength - 1);
+        int last = std::clamp(static_cast<int>(std::ceil(to)) - 1, first, sourceLength - 1);
+        Span& span = axis.spans[static_cast<size_t>(i)];
+        span.first = first;
+        span.count = last - first + 1;
+        span.weights = axis.weights.size();
+        for (int s = first; s <= last; ++s) {
+            const double overlap = std::min<double>(to, s + 1) - std::max<double>(from, s);
+            axis.weights.push_back(static_cast<float>(std::max(overlap, 0.0) / (to - from)));
+        }
+    }
+}
+
+bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
+{
+    if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
+        return false;
+    if (image.width != m_width || image.height != m_height || image.pixelAspect != m_pixelAspect) {
+        m_width = image.width;
+        m_height = image.height;
+        m_pixelAspect = image.pixelAspect;
+        FitPicture(m_width, m_height, m_pixelAspect, m_area);
+        BuildAxis(m_width, m_area.width, m_columns);
+        BuildAxis(m_height, m_area.height, m_rows);
+        m_row.assign(static_cast<size_t>(m_width), 0.0f);
+    }
+    out.left = m_area.left;
+    out.top = m_area.top;
+    out.width = m_area.width;
+    out.height = m_area.height;
+    out.grey.fill(255.0f);
+
+    const size_t width = static_cast<size_t>(m_width);
+    float* row = m_row.data();
+    for (int y = 0; y < m_area.height; ++y) {
+        // Rows first: a weighted sum of whole source rows runs over
+        // contiguous memory, so the wide part of the work is cheap.
+        const Span& rows = m_rows.spans[static_cast<size_t>(y)];
+        std::fill(row, row + width, 0.0f);
+        for (int r = 0; r < rows.count; ++r) {
+            const float weight = m_rows.weights[rows.weights + static_cast<size_t>(r)];
+            const uint8_t* source = image.pixels + static_cast<ptrdiff_t>(rows.first + r) * image.stride;
+            for (size_t x = 0; x < width; ++x)
+                row[x] += weight * float(source[x]);
+        }
+        float* target = out.grey.data() + (out.top + y) * kLcdWidth + out.left;
+        for (int x = 0; x < m_area.width; ++x) {
+            const Span& columns = m_columns.spans[static_cast<size_t>(x)];
+            const float* weights = m_columns.weights.data() + columns.weights;
+            const float* values = row + columns.first;
+            float sum = 0;
+            for (int c = 0; c < columns.count; ++c)
+                sum += weights[c] * values[c];
+            target[x] = sum;
+        }
+    }
+    return true;
+}
+
+namespace {
+
+void Threshold(const LcdPicture& p, LcdFrame& frame)
+{
+    for (int y = p.top; y < p.top + p.height; ++y)
+        for (int x = p.left; x < p.left + p.width; ++x)
+            if (p.grey[static_cast<size_t>(y * kLcdWidth + x)] < 128.0f)
+                SetDark(frame, x, y);
+}
+
+// Floyd-Steinberg over the picture area only, so no error leaks into the
+// bars; rows alternate direction to avoid the drift of one-way scanning.
+void DiffuseErrors(const LcdPicture& p, int repeat, bool varyRepeats, LcdFrame& frame)
+{
+    std::array<float, kLcdWidth + 2> rowErrors[2]{};
+    float* current = rowErrors[0].data() + 1;
+    float* next = rowErrors[1].data() + 1;
+    const int flip = varyRepeats ? (repeat & 1) : 0;
+    for (int y = 0; y < p.height; ++y) {
+        std::fill(next - 1, next + p.width + 1, 0.0f);
+        const bool forward = ((y + flip) & 1) == 0;
+        const int step = forward ? 1 : -1;
+        int x = forward ? 0 : p.width - 1;
+        const float* grey = p.grey.data() + (p.top + y) * kLcdWidth + p.left;
+        for (int i = 0; i < p.width; ++i, x += step) {
+            const float value = grey[x] + current[x];
+            const bool dark = value < 128.0f;
+            if (dark)
+                SetDark(frame, p.left + x, p.top + y);
+            const float error = value - (dark ? 0.0f : 255.0f);
+            current[x + step] += error * (7.0f / 16);
+            next[x - step] += error * (3.0f / 16);
+            next[x] += error * (5.0f / 16);
+            next[x + step] += error * (1.0f / 16);
+        }
+        std::swap(current, next);
+    }
+}
+
+}  // namespace
+
+void DitherPicture(const LcdPicture& picture, DitherMethod method, int repeat, bool varyRepeats, LcdFrame& frame)
+{
+    frame.fill(0);
+    if (method == DitherMethod::Threshold)
+        Threshold(picture, frame);
+    else
+        DiffuseErrors(picture, repeat, varyRepeats, frame);
+}
+
+}  // namespace rvf

@@ -1,0 +1,101 @@
+#include "rvf/video_track.h"
+
+#include "rvf/byte_order.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace rvf {
+
+namespace {
+// Timestamps this close count as the same instant: rounding of the source's
+// clock must not pick the previous picture for a frame.
+constexpr int64_t kSameInstantNs = 1000;
+// How long a single picture stands when nothing follows it.
+constexpr int64_t kLongestLoneShowNs = 10'000'000'000;
+}  // namespace
+
+bool VideoTrack::Open(const std::string& folder, const FrameRatePlan& plan, bool varyRepeats)
+{
+    m_plan = plan;
+    m_varyRepeats = varyRepeats;
+    return m_spool.CreateScratch(folder);
+}
+
+int64_t VideoTrack::SampleTimeNs(int64_t index) const
+{
+    const int64_t sample = index / m_plan.repeats;
+    return static_cast<int64_t>(std::llround(double(sample) * (1e9 / m_plan.sampleRate)));
+}
+
+bool VideoTrack::EmitHeld(int* error)
+{
+    DitherPicture(m_held, DitherMethod::ErrorDiffusion, static_cast<int>(m_heldShown % 4096), m_varyRepeats, m_frame);
+    // The player takes any block that starts with the audio magic for an
+    // audio block; one pixel less is the cheaper loss.
+    if (GetBe32(m_frame.data()) == kAudioMagic)
+        m_frame[3] ^= 0x01;
+    ++m_heldShown;
+    ++m_nextFrame;
+    if (!m_spool.Write(m_frame.data(), m_frame.size())) {
+        *error = m_spool.LastError();
+        return false;
+    }
+    return true;
+}
+
+bool VideoTrack::EmitHeldUntil(int64_t relativeNs, int* error)
+{
+    while (SampleTimeNs(m_nextFrame) + kSameInstantNs < relativeNs)
+        if (!EmitHeld(error))
+            return false;
+    return true;
+}
+
+bool VideoTrack::Add(const GreyImage& image, int64_t ptsNs, int* error)
+{
+    *error = 0;
+    if (!m_reducer.Reduce(image, m_incoming))
+        return false;
+    if (!m_havePicture) {
+        m_havePicture = true;
+        m_originNs = ptsNs;
+        m_heldNs = 0;
+        std::swap(m_held, m_incoming);
+        return true;
+    }
+    const int64_t relative = ptsNs - m_originNs;
+    if (relative > m_heldNs) {
+        if (!EmitHeldUntil(relative, error))
+            return false;
+        m_lastIntervalNs = relative - m_heldNs;
+        m_heldNs = relative;
+        m_heldShown = 0;
+    }
+    // A picture that does not come later than the one held replaces it.
+    std::swap(m_held, m_incoming);
+    return true;
+}
+
+void VideoTrack::End() {}
+
+int64_t VideoTrack::SourceDurationNs() const
+{
+    if (!m_havePicture)
+        return 0;
+    const int64_t lastShow = m_lastIntervalNs > 0
+        ? m_lastIntervalNs
+        : std::min<int64_t>(kLongestLoneShowNs, static_cast<int64_t>(std::llround(1e9 / m_plan.sampleRate)));
+    return m_heldNs + lastShow;
+}
+
+bool VideoTrack::CompleteTo(int64_t frames, int* error)
+{
+    *error = 0;
+    while (m_nextFrame < frames)
+        if (!EmitHeld(error))
+            return false;
+    return true;
+}
+
+}  // namespace rvf

@@ -1,0 +1,241 @@
+#include "media.h"
+
+#include "rvf/mp3.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace rvftest {
+
+int Run(const std::vector<std::string>& argv, std::string* output)
+{
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+        args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    int pipeFds[2] = {-1, -1};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (output) {
+        if (::pipe(pipeFds) != 0)
+            return -1;
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    }
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (output) {
+        ::close(pipeFds[1]);
+        output->clear();
+        char buffer[65536];
+        ssize_t n;
+        while (spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
+            output->append(buffer, static_cast<size_t>(n));
+        ::close(pipeFds[0]);
+    }
+    if (spawned != 0)
+        return -1;
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+ScratchFolder::ScratchFolder()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base && *base ? base : "/tmp") + "/rvf-test-XXXXXX";
+    if (::mkdtemp(pattern.data()))
+        m_path = pattern;
+}
+
+ScratchFolder::~ScratchFolder()
+{
+    if (!m_path.empty())
+        Run({"rm", "-rf", m_path});
+}
+
+std::vector<std::string> ScratchFolder::Entries() const
+{
+    std::vector<std::string> names;
+    if (DIR* dir = ::opendir(m_path.c_str())) {
+        while (dirent* entry = ::readdir(dir))
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names.push_back(entry->d_name);
+        ::closedir(dir);
+    }
+    return names;
+}
+
+std::vector<Mp3Frame> SplitMp3(const std::vector<uint8_t>& stream)
+{
+    std::vector<Mp3Frame> frames;
+    size_t at = 0;
+    while (at + 4 <= stream.size()) {
+        const auto header = rvf::ParseMp3Header(stream.data() + at, stream.size() - at);
+        if (!header) {
+            ++at;
+            continue;
+        }
+        const size_t length = static_cast<size_t>(header->FrameBytes());
+        if (at + length > stream.size())
+            break;
+        if (!rvf::IsInfoFrame(*header, stream.data() + at, length))
+            frames.push_back({std::vector<uint8_t>(stream.begin() + long(at), stream.begin() + long(at + length))});
+        at += length;
+    }
+    return frames;
+}
+
+std::vector<Mp3Frame> EncodeMp3(const Mp3Spec& spec)
+{
+    static std::map<std::string, std::vector<Mp3Frame>> cache;
+    char key[128];
+    std::snprintf(key, sizeof key, "%d/%d/%d/%g/%d", spec.sampleRate, spec.channels, spec.kbps, spec.seconds, spec.silent);
+    auto found = cache.find(key);
+    if (found != cache.end())
+        return found->second;
+    ScratchFolder folder;
+    const std::string path = folder.File("sound.mp3");
+    char source[128];
+    if (spec.silent)
+        std::snprintf(source, sizeof source, "anullsrc=r=%d:cl=%s:d=%g", spec.sampleRate,
+                      spec.channels == 1 ? "mono" : "stereo", spec.seconds);
+    else
+        std::snprintf(source, sizeof source, "sine=f=440:r=%d:d=%g", spec.sampleRate, spec.seconds);
+    std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", source,
+                                     "-ac", std::to_string(spec.channels), "-c:a", "libmp3lame"};
+    if (spec.kbps > 0) {
+        argv.insert(argv.end(), {"-b:a", std::to_string(spec.kbps) + "k"});
+    } else {
+        argv.insert(argv.end(), {"-q:a", "2"});
+    }
+    argv.insert(argv.end(), {"-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", path});
+    if (Run(argv) != 0)
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return cache[key] = SplitMp3(bytes);
+}
+
+double Mp3FrameSeconds(const Mp3Spec& spec) { return (spec.sampleRate >= 32000 ? 1152.0 : 576.0) / spec.sampleRate; }
+
+long DecodeSamples(const std::vector<uint8_t>& stream, const std::string& folder, int* peak)
+{
+    const std::string path = folder + "/decode.mp3";
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
+    }
+    std::string pcm;
+    if (Run({"mpg123", "-q", "-s", "-m", path}, &pcm) != 0)
+        return -1;
+    ::unlink(path.c_str());
+    if (peak) {
+        *peak = 0;
+        for (size_t i = 0; i + 1 < pcm.size(); i += 2) {
+            int16_t sample;
+            std::memcpy(&sample, pcm.data() + i, 2);
+            *peak = std::max(*peak, std::abs(int(sample)));
+        }
+    }
+    return static_cast<long>(pcm.size() / 2);
+}
+
+namespace {
+constexpr int kStripes = 7;
+}
+
+NumberedPicture::NumberedPicture(int number, int width, int height)
+    : m_pixels(size_t(width) * size_t(height)), m_width(width), m_height(height)
+{
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const int stripe = x * kStripes / width;
+            const bool set = (number >> (kStripes - 1 - stripe)) & 1;
+            m_pixels[size_t(y * width + x)] = set ? 0 : 255;
+        }
+}
+
+rvf::GreyImage NumberedPicture::Image() const
+{
+    rvf::GreyImage image;
+    image.pixels = m_pixels.data();
+    image.width = m_width;
+    image.height = m_height;
+    image.stride = m_width;
+    return image;
+}
+
+int NumberShown(const std::vector<uint8_t>& grey, int width, int height)
+{
+    int number = 0;
+    for (int stripe = 0; stripe < kStripes; ++stripe) {
+        // The middle of the stripe, away from the edges the reduction blurs.
+        const int from = stripe * width / kStripes + 3;
+        const int to = (stripe + 1) * width / kStripes - 3;
+        int dark = 0;
+        int all = 0;
+        for (int y = 8; y < height - 8; ++y)
+            for (int x = from; x < to; ++x, ++all)
+                dark += grey[size_t(y * width + x)] == 0;
+        if (dark * 10 > all * 9)
+            number |= 1 << (kStripes - 1 - stripe);
+        else if (dark * 10 > all)
+            return -1;
+    }
+    return number;
+}
+
+rvf::Status WriteClip(const std::string& path, const ClipSpec& spec)
+{
+    rvf::Writer writer;
+    rvf::WriterOptions options;
+    options.frameRate = spec.rate;
+    options.hasVideo = spec.pictures > 0;
+    options.hasAudio = spec.sound;
+    rvf::Status status = writer.Open(path, options);
+    if (!status)
+        return status;
+    for (int i = 0; i < spec.pictures; ++i) {
+        const NumberedPicture picture(i % 128);
+        status = writer.AddFrame(picture.Image(), spec.pictureStartNs + std::llround(i * 1e9 / spec.pictureRate));
+        if (!status)
+            return status;
+    }
+    if (spec.pictures > 0 && !(status = writer.EndVideo()))
+        return status;
+    if (spec.sound) {
+        const std::vector<Mp3Frame> frames = EncodeMp3(spec.mp3);
+        if (frames.empty())
+            return rvf::Status::Error("no MP3 from the encoder");
+        const double frameSeconds = Mp3FrameSeconds(spec.mp3);
+        for (size_t i = 0; i < frames.size(); i += size_t(spec.framesPerCall)) {
+            std::vector<uint8_t> chunk;
+            for (size_t j = i; j < std::min(frames.size(), i + size_t(spec.framesPerCall)); ++j)
+                chunk.insert(chunk.end(), frames[j].bytes.begin(), frames[j].bytes.end());
+            status = writer.AddMp3(chunk.data(), chunk.size(),
+                                   spec.soundStartNs + std::llround(double(i) * frameSeconds * 1e9));
+            if (!status)
+                return status;
+        }
+        if (!(status = writer.EndAudio()))
+            return status;
+    }
+    return writer.Finish();
+}
+
+}  // namespace rvftest

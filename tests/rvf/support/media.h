@@ -1,0 +1,81 @@
+// Material for the tests of the RVF writer and reader: MP3 streams made by
+// an independent encoder, pictures that carry their own number, scratch
+// folders, and a driver that feeds a writer as the media layer does.
+#pragma once
+
+#include "rvf/writer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace rvftest {
+
+// Runs a program (no shell) and returns its exit status; its standard output
+// goes to `output` when given.
+int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class ScratchFolder {
+public:
+    ScratchFolder();
+    ~ScratchFolder();
+    const std::string& Path() const { return m_path; }
+    std::string File(const std::string& name) const { return m_path + "/" + name; }
+    std::vector<std::string> Entries() const;
+
+private:
+    std::string m_path;
+};
+
+struct Mp3Spec {
+    int sampleRate = 44100;
+    int channels = 2;
+    int kbps = 128;       // 0: variable bit rate
+    double seconds = 1.0;
+    bool silent = false;  // a tone otherwise
+};
+
+// The MP3 frames of an encoded stream (no tags, no info frame), each whole.
+struct Mp3Frame {
+    std::vector<uint8_t> bytes;
+};
+std::vector<Mp3Frame> EncodeMp3(const Mp3Spec& spec);
+std::vector<Mp3Frame> SplitMp3(const std::vector<uint8_t>& stream);
+double Mp3FrameSeconds(const Mp3Spec& spec);
+
+// Decodes MP3 bytes with mpg123 and returns the samples per channel, or -1.
+// `peak` gets the largest absolute sample value.
+long DecodeSamples(const std::vector<uint8_t>& stream, const std::string& folder, int* peak = nullptr);
+
+// A picture that shows its number as seven stripes, black for a 1 bit,
+// white for a 0, so a frame of the file tells which picture it came from.
+class NumberedPicture {
+public:
+    NumberedPicture(int number, int width = 112, int height = 64);
+    rvf::GreyImage Image() const;
+
+private:
+    std::vector<uint8_t> m_pixels;
+    int m_width;
+    int m_height;
+};
+// The number a frame of the file shows, or -1 when the stripes are unclear.
+int NumberShown(const std::vector<uint8_t>& grey, int width, int height);
+
+struct ClipSpec {
+    double rate = 25;              // the writer's rate
+    int pictures = 25;             // source pictures, 0 for none
+    double pictureRate = 25;       // of the source
+    int64_t pictureStartNs = 0;
+    bool sound = true;
+    Mp3Spec mp3;
+    int64_t soundStartNs = 0;
+    int framesPerCall = 3;         // MP3 frames handed over in one call
+};
+
+// Writes a clip to `path`; returns the writer's first failure or Finish's result.
+rvf::Status WriteClip(const std::string& path, const ClipSpec& spec);
+
+}  // namespace rvftest
