@@ -1,4 +1,5 @@
 // movlark-convert run as a user runs it, on small clips made here.
+#include "rvf/reader.h"
 #include "tests/cli/run_program.h"
 
 #include <gtest/gtest.h>
@@ -45,26 +46,18 @@ std::set<std::string> NamesIn(const fs::path& dir)
     return names;
 }
 
-uint32_t BigEndianAt(const std::string& bytes, size_t offset)
-{
-    uint32_t value = 0;
-    for (size_t i = 0; i < 4; ++i)
-        value = value << 8 | static_cast<unsigned char>(bytes[offset + i]);
-    return value;
-}
-
-// The checks the device's player depends on first: the header's magic, a
-// frame's worth of block size, and whole blocks.
-void ExpectRvfFile(const fs::path& path)
+// What the device's player needs: a file it can walk with every frame and
+// all of the sound.
+void ExpectPlayableRvf(const fs::path& path)
 {
     SCOPED_TRACE(path.string());
-    const std::string bytes = ReadFile(path);
-    ASSERT_GE(bytes.size(), 192u);
-    EXPECT_EQ(bytes.substr(0, 4), "RVFh");
-    const uint32_t blocksize = BigEndianAt(bytes, 3 * 4);
-    ASSERT_GT(blocksize, 0u);
-    EXPECT_EQ(bytes.size() % blocksize, 0u);
-    EXPECT_GT(bytes.size() / blocksize, 2u);
+    rvf::Reader reader;
+    const rvf::Status opened = reader.Open(path.string());
+    ASSERT_TRUE(opened.ok) << opened.message;
+    for (const rvf::Problem& problem : reader.Problems())
+        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+    EXPECT_GT(reader.FrameCount(), 0);
+    EXPECT_GT(reader.Summary().mp3Frames, 0);
 }
 
 std::vector<std::string> Lines(const std::string& text)
@@ -183,7 +176,7 @@ TEST_F(ConvertTest, AnExistingOutputIsKeptUnlessForced)
     const ProgramRun forced = Convert({"-f", "clip.avi"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(forced.out, "clip.avi -> clip.rvf: File converted successfully\n");
-    ExpectRvfFile(m_dir / "clip.rvf");
+    ExpectPlayableRvf(m_dir / "clip.rvf");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf"}));
 }
 
@@ -194,10 +187,10 @@ TEST_F(ConvertTest, NamedOutputAndRateReachTheFile)
     const ProgramRun run = Convert({"-o", "out/result.rvf", "-r", "25", "clip.avi"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "clip.avi -> out/result.rvf: File converted successfully\n");
-    ExpectRvfFile(m_dir / "out" / "result.rvf");
-    const std::string bytes = ReadFile(m_dir / "out" / "result.rvf");
-    ASSERT_GE(bytes.size(), 192u);
-    EXPECT_EQ(BigEndianAt(bytes, 21 * 4), 11059200u / 25);  // the frame time of 25 frames a second
+    ExpectPlayableRvf(m_dir / "out" / "result.rvf");
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open((m_dir / "out" / "result.rvf").string()).ok);
+    EXPECT_EQ(reader.GetHeader().videoFrametime, 11059200u / 25);  // 25 frames a second
     // Not a terminal: no progress on standard error.
     EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
 }
@@ -214,8 +207,8 @@ TEST_F(ConvertTest, TwoAtOnceConvertBoth)
     std::sort(lines.begin(), lines.end());
     EXPECT_EQ(lines, (std::vector<std::string>{"clip.avi -> clip.rvf: File converted successfully",
                                                "mkv/clip.mkv -> mkv/clip.rvf: File converted successfully"}));
-    ExpectRvfFile(m_dir / "clip.rvf");
-    ExpectRvfFile(m_dir / "mkv" / "clip.rvf");
+    ExpectPlayableRvf(m_dir / "clip.rvf");
+    ExpectPlayableRvf(m_dir / "mkv" / "clip.rvf");
 }
 
 TEST_F(ConvertTest, FailedJobsAreReportedAndTheOthersStillConvert)
@@ -233,7 +226,7 @@ TEST_F(ConvertTest, FailedJobsAreReportedAndTheOthersStillConvert)
     EXPECT_EQ(lines[3].rfind("broken.avi -> broken.rvf: ", 0), 0u) << lines[3];
     EXPECT_NE(lines[3], "broken.avi -> broken.rvf: File converted successfully");
     EXPECT_EQ(lines[4], "/no/such/dir/x.avi -> /no/such/dir/x.rvf: File not found.");
-    ExpectRvfFile(m_dir / "clip.rvf");
+    ExpectPlayableRvf(m_dir / "clip.rvf");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.mkv", "clip.rvf", "broken.avi"}));
 }
 
