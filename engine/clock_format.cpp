@@ -34,9 +34,18 @@ std::string ClockText(int32_t hours, int32_t minutes, int32_t seconds)
     return engine_texts::kClockPrefix + TwoDigits(hours) + ":" + TwoDigits(minutes) + ":" + TwoDigits(seconds);
 }
 
-int ProgressValue(int64_t frames)
+int ProgressUpper(int64_t durationFrames)
 {
-    return static_cast<int>(std::clamp<int64_t>(frames, 0, INT_MAX));
+    return static_cast<int>(std::clamp<int64_t>(durationFrames, 0, kProgressBarMax));
+}
+
+int ProgressPosition(int64_t frames, int64_t durationFrames)
+{
+    const int upper = ProgressUpper(durationFrames);
+    if (durationFrames <= kProgressBarMax)
+        return static_cast<int>(std::clamp<int64_t>(frames, 0, upper));
+    const double scaled = static_cast<double>(frames) / static_cast<double>(durationFrames) * kProgressBarMax;
+    return static_cast<int>(std::clamp(scaled, 0.0, static_cast<double>(upper)));
 }
 
 }  // namespace engine

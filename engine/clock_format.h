@@ -13,8 +13,14 @@ void AdvanceClock(int32_t& hours, int32_t& minutes, int32_t& seconds);
 // "Elapsed Time: 01:02:03"; each field has at least two digits.
 std::string ClockText(int32_t hours, int32_t minutes, int32_t seconds);
 
-// A frame count as the progress bar takes it: the true count, kept within
-// what the bar can hold (negative counts read 0).
-int ProgressValue(int64_t frames);
+// The progress bar holds 16-bit values. A duration that fits is shown in
+// frames; a longer one in 65,535 equal steps of its length, so that the bar
+// fills steadily to its end whatever the length.
+inline constexpr int kProgressBarMax = 65535;
+
+// The bar's upper bound for an input of `durationFrames`.
+int ProgressUpper(int64_t durationFrames);
+// The bar's position at frame `frames`, within 0 and the upper bound.
+int ProgressPosition(int64_t frames, int64_t durationFrames);
 
 }  // namespace engine

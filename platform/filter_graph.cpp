@@ -4,9 +4,11 @@
 #include "platform/lame_filter.h"
 #include "platform/rvf_mux_filter.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 namespace platform {
 namespace {
@@ -15,6 +17,26 @@ namespace {
 // settles in well under a second; one that does not settle in this time
 // fails instead of holding the window.
 constexpr auto kRenderTimeout = std::chrono::seconds(20);
+// How long Stop waits for the streams to come to rest.
+constexpr GstClockTime kStopTimeoutNs = 5 * GST_SECOND;
+
+// The device shows 112 x 64 pixels. Decoders that can decode at a half or a
+// quarter of the size are asked to, as long as the pictures stay at least
+// twice as large as the screen each way, so the writer's scaling still has
+// the detail it needs; the decoder does much less work.
+constexpr int kKeepWidth = 2 * 112;
+constexpr int kKeepHeight = 2 * 64;
+
+void AskForReducedSize(GstElement* decoder, int width, int height)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "lowres"))
+        return;
+    int level = 0;
+    while (level < 2 && (width >> (level + 1)) >= kKeepWidth && (height >> (level + 1)) >= kKeepHeight)
+        ++level;
+    if (level > 0)
+        g_object_set(decoder, "lowres", level, nullptr);
+}
 
 IGstFilter* AsGstFilter(IBaseFilter* filter)
 {
@@ -190,6 +212,8 @@ HRESULT FilterGraph::Render(IPin* pin)
     m_filters.push_back(ComPtr<IBaseFilter>::Attach(decoderFilter.Get()));
     g_signal_connect(decoder, "pad-added", G_CALLBACK(&FilterGraph::OnNewStream), this);
     g_signal_connect(decoder, "unknown-type", G_CALLBACK(&FilterGraph::OnUndecodableStream), this);
+    g_signal_connect(decoder, "autoplug-select", G_CALLBACK(&FilterGraph::OnChoosingElement), this);
+    g_signal_connect(decoder, "element-added", G_CALLBACK(&FilterGraph::OnElementChosen), this);
     GstPad* decoderInput = gst_element_get_static_pad(decoder, "sink");
     const GstPadLinkReturn linked = gst_pad_link(ours->Pad(), decoderInput);
     gst_object_unref(decoderInput);
@@ -212,6 +236,9 @@ HRESULT FilterGraph::Render(IPin* pin)
         }
         m_bus.rendered = true;
     }
+    gint64 duration = -1;
+    if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) && duration > 0)
+        m_durationNs = duration;
     std::lock_guard lock(m_routing.mutex);
     if (m_routing.toMux == 0)
         return AbandonRender(VFW_E_CANNOT_RENDER);
@@ -236,6 +263,39 @@ void FilterGraph::OnUndecodableStream(GstElement*, GstPad*, GstCaps*, gpointer s
     auto* graph = static_cast<FilterGraph*>(self);
     std::lock_guard lock(graph->m_routing.mutex);
     ++graph->m_routing.notRendered;
+}
+
+gint FilterGraph::OnChoosingElement(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory, gpointer self)
+{
+    auto* graph = static_cast<FilterGraph*>(self);
+    const GstStructure* format = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
+    int width = 0, height = 0;
+    if (format && g_str_has_prefix(gst_structure_get_name(format), "video/") &&
+        gst_structure_get_int(format, "width", &width) && gst_structure_get_int(format, "height", &height)) {
+        std::lock_guard lock(graph->m_routing.mutex);
+        graph->m_routing.pictureSizes.push_back({factory, {width, height}});
+    }
+    return 0;  // "try": the framework's own choice stands
+}
+
+void FilterGraph::OnElementChosen(GstBin*, GstElement* element, gpointer self)
+{
+    auto* graph = static_cast<FilterGraph*>(self);
+    GstElementFactory* factory = gst_element_get_factory(element);
+    int width = 0, height = 0;
+    {
+        std::lock_guard lock(graph->m_routing.mutex);
+        auto& sizes = graph->m_routing.pictureSizes;
+        for (auto it = sizes.begin(); it != sizes.end(); ++it) {
+            if (it->first == factory) {
+                std::tie(width, height) = it->second;
+                sizes.erase(it);
+                break;
+            }
+        }
+    }
+    if (width > 0 && height > 0)
+        AskForReducedSize(element, width, height);
 }
 
 void FilterGraph::RouteStream(GstPad* pad)
@@ -354,8 +414,13 @@ HRESULT FilterGraph::Stop()
     }
     // Paused, not stopped: the streams keep their place, and a later Run
     // goes on from it.
-    if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+    const GstStateChangeReturn paused = gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    if (paused == GST_STATE_CHANGE_FAILURE)
         return E_FAIL;
+    // Returns once every stream is held: what was on its way to the writer
+    // has arrived, and nothing more is written until Run.
+    if (paused == GST_STATE_CHANGE_ASYNC)
+        gst_element_get_state(m_pipeline, nullptr, nullptr, kStopTimeoutNs);
     return S_OK;
 }
 
@@ -419,10 +484,13 @@ HRESULT FilterGraph::GetDuration(LONGLONG* duration)
     if (!duration)
         return E_POINTER;
     *duration = 0;
-    gint64 ns = 0;
-    if (!m_renderStarted || !gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &ns) || ns < 0)
-        return E_FAIL;
-    *duration = ToTimeFormat(ns);
+    if (m_durationNs < 0) {
+        gint64 ns = -1;
+        if (!m_renderStarted || !gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &ns) || ns <= 0)
+            return E_FAIL;
+        m_durationNs = ns;
+    }
+    *duration = ToTimeFormat(m_durationNs);
     return S_OK;
 }
 
@@ -435,7 +503,11 @@ HRESULT FilterGraph::GetCurrentPosition(LONGLONG* position)
         std::lock_guard lock(m_routing.mutex);
         mux = m_routing.mux;
     }
-    const int64_t ns = mux ? mux->PositionNs() : -1;
+    int64_t ns = mux ? mux->PositionNs() : -1;
+    // The encoder pads the sound's last frame a little past the source's
+    // end; the position stops at the end all the same.
+    if (m_durationNs > 0)
+        ns = std::min(ns, m_durationNs);
     *position = ns > 0 ? ToTimeFormat(ns) : 0;
     return S_OK;
 }

@@ -57,6 +57,9 @@ private:
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     static void OnNewStream(GstElement* decoder, GstPad* pad, gpointer self);
     static void OnUndecodableStream(GstElement* decoder, GstPad* pad, GstCaps* caps, gpointer self);
+    static gint OnChoosingElement(GstElement* decoder, GstPad* pad, GstCaps* caps, GstElementFactory* factory,
+                                  gpointer self);
+    static void OnElementChosen(GstBin* decoder, GstElement* element, gpointer self);
     void RouteStream(GstPad* pad);
     void Drain(GstPad* pad);
     HRESULT AbandonRender(HRESULT result);
@@ -68,6 +71,7 @@ private:
     GraphEvents m_events;
     GUID m_timeFormat;
     bool m_renderStarted = false;
+    int64_t m_durationNs = -1;  // of the file, once known
 
     // What the bus handler tells the application thread. Before the render
     // has settled, errors are the render's; after it, they are events.
@@ -89,6 +93,8 @@ private:
         int notRendered = 0;
         int rateNum = 0;  // the source's picture rate, 0 when unknown
         int rateDen = 1;
+        // Picture size of the stream each decoder is being chosen for.
+        std::vector<std::pair<GstElementFactory*, std::pair<int, int>>> pictureSizes;
     } m_routing;
 };
 

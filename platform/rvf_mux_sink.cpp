@@ -1,5 +1,7 @@
 #include "platform/rvf_mux_sink.h"
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
@@ -203,7 +205,7 @@ GstFlowReturn RvfMuxSink::WritePicture(GstSample* sample)
     gst_video_frame_unmap(&frame);
     if (!status)
         return Fail(status.message);
-    RaiseTo(m_positionNs, timing.streamEndNs);
+    RaiseTo(m_writtenNs[kPictures], timing.streamEndNs);
     return GST_FLOW_OK;
 }
 
@@ -224,13 +226,26 @@ GstFlowReturn RvfMuxSink::WriteSound(GstSample* sample)
     gst_buffer_unmap(buffer, &map);
     if (!status)
         return Fail(status.message);
-    if (!HasPictures())
-        RaiseTo(m_positionNs, timing.streamEndNs);
+    RaiseTo(m_writtenNs[kSound], timing.streamEndNs);
     return GST_FLOW_OK;
+}
+
+int64_t RvfMuxSink::PositionNs() const
+{
+    const int64_t pictures = m_writtenNs[kPictures].load();
+    const int64_t sound = m_writtenNs[kSound].load();
+    if (!HasPictures() || !HasSound())
+        return HasPictures() ? pictures : sound;
+    const bool picturesDone = m_inputDone[kPictures].load();
+    const bool soundDone = m_inputDone[kSound].load();
+    if (picturesDone == soundDone)
+        return picturesDone ? std::max(pictures, sound) : std::min(pictures, sound);
+    return picturesDone ? sound : pictures;
 }
 
 void RvfMuxSink::InputEnded(Input input)
 {
+    m_inputDone[input] = true;
     std::lock_guard lock(m_mutex);
     m_ended[input] = true;
     if (!m_opened || m_failed)

@@ -48,9 +48,10 @@ public:
     void Abandon();
     bool Finished() const { return m_finished.load(); }
 
-    // Stream time of the latest picture written (or sound, with no
-    // pictures), in nanoseconds; -1 before the first.
-    int64_t PositionNs() const { return m_positionNs.load(); }
+    // How far the file is written, as a stream time in nanoseconds: the end
+    // of what the slower input has written while both run, of what the other
+    // has once one has ended; -1 before anything is written.
+    int64_t PositionNs() const;
 
 private:
     enum Input { kPictures = 0, kSound = 1 };
@@ -91,7 +92,8 @@ private:
     std::atomic<bool> m_started{false};
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_finished{false};
-    std::atomic<int64_t> m_positionNs{-1};
+    std::atomic<int64_t> m_writtenNs[2] = {-1, -1};
+    std::atomic<bool> m_inputDone[2] = {false, false};
 
     // Picture format, re-read only when the caps change (picture thread).
     GstCaps* m_pictureCaps = nullptr;

@@ -91,30 +91,29 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 
 namespace {
 
-void Threshold(const LcdPicture& p, LcdFrame& frame)
+void Threshold(const float* grey, const LcdPicture& p, LcdFrame& frame)
 {
     for (int y = p.top; y < p.top + p.height; ++y)
         for (int x = p.left; x < p.left + p.width; ++x)
-            if (p.grey[static_cast<size_t>(y * kLcdWidth + x)] < 128.0f)
+            if (grey[y * kLcdWidth + x] < 128.0f)
                 SetDark(frame, x, y);
 }
 
 // Floyd-Steinberg over the picture area only, so no error leaks into the
 // bars; rows alternate direction to avoid the drift of one-way scanning.
-void DiffuseErrors(const LcdPicture& p, int repeat, bool varyRepeats, LcdFrame& frame)
+void DiffuseErrors(const float* grey, const LcdPicture& p, bool flip, LcdFrame& frame)
 {
     std::array<float, kLcdWidth + 2> rowErrors[2]{};
     float* current = rowErrors[0].data() + 1;
     float* next = rowErrors[1].data() + 1;
-    const int flip = varyRepeats ? (repeat & 1) : 0;
     for (int y = 0; y < p.height; ++y) {
         std::fill(next - 1, next + p.width + 1, 0.0f);
-        const bool forward = ((y + flip) & 1) == 0;
+        const bool forward = ((y + (flip ? 1 : 0)) & 1) == 0;
         const int step = forward ? 1 : -1;
         int x = forward ? 0 : p.width - 1;
-        const float* grey = p.grey.data() + (p.top + y) * kLcdWidth + p.left;
+        const float* row = grey + (p.top + y) * kLcdWidth + p.left;
         for (int i = 0; i < p.width; ++i, x += step) {
-            const float value = grey[x] + current[x];
+            const float value = row[x] + current[x];
             const bool dark = value < 128.0f;
             if (dark)
                 SetDark(frame, p.left + x, p.top + y);
@@ -130,13 +129,34 @@ void DiffuseErrors(const LcdPicture& p, int repeat, bool varyRepeats, LcdFrame& 
 
 }  // namespace
 
-void DitherPicture(const LcdPicture& picture, DitherMethod method, int repeat, bool varyRepeats, LcdFrame& frame)
+Ditherer::Ditherer(DitherMethod method, RepeatVariation variation) : m_method(method), m_variation(variation) {}
+
+void Ditherer::NewPicture() { m_shown = 0; }
+
+void Ditherer::Dither(const LcdPicture& picture, LcdFrame& frame)
 {
     frame.fill(0);
-    if (method == DitherMethod::Threshold)
-        Threshold(picture, frame);
+    const float* grey = picture.grey.data();
+    const bool carry = m_variation == RepeatVariation::CarryError;
+    if (carry) {
+        if (m_shown == 0)
+            m_carry.fill(0.0f);
+        for (size_t i = 0; i < m_target.size(); ++i)
+            m_target[i] = picture.grey[i] + m_carry[i];
+        grey = m_target.data();
+    }
+    if (m_method == DitherMethod::Threshold)
+        Threshold(grey, picture, frame);
     else
-        DiffuseErrors(picture, repeat, varyRepeats, frame);
+        DiffuseErrors(grey, picture, m_variation == RepeatVariation::FlipScan && (m_shown & 1), frame);
+    if (carry) {
+        for (int y = picture.top; y < picture.top + picture.height; ++y)
+            for (int x = picture.left; x < picture.left + picture.width; ++x) {
+                const size_t i = static_cast<size_t>(y * kLcdWidth + x);
+                m_carry[i] += picture.grey[i] - (IsDark(frame.data(), x, y) ? 0.0f : 255.0f);
+            }
+    }
+    ++m_shown;
 }
 
 }  // namespace rvf

@@ -59,9 +59,31 @@ enum class DitherMethod {
     ErrorDiffusion,  // Floyd-Steinberg, serpentine
 };
 
-// Dithers `picture` into `frame`. `repeat` counts the showings of one source
-// picture; `varyRepeats` makes them differ so the LCD averages them.
-void DitherPicture(const LcdPicture& picture, DitherMethod method, int repeat, bool varyRepeats, LcdFrame& frame);
+// How the showings of one source picture differ, when it stands for several
+// frames in a row.
+enum class RepeatVariation {
+    None,        // all alike
+    FlipScan,    // the rows' scan directions swap from one showing to the next
+    CarryError,  // each showing makes up for what the ones before got wrong,
+                 // so that their average, which the slow LCD shows, comes
+                 // close to the picture
+};
+
+class Ditherer {
+public:
+    explicit Ditherer(DitherMethod method = DitherMethod::ErrorDiffusion,
+                      RepeatVariation variation = RepeatVariation::CarryError);
+    // The next frame shows another source picture.
+    void NewPicture();
+    void Dither(const LcdPicture& picture, LcdFrame& frame);
+
+private:
+    DitherMethod m_method;
+    RepeatVariation m_variation;
+    int64_t m_shown = 0;  // showings of the current picture so far
+    std::array<float, kLcdWidth * kLcdHeight> m_carry{};
+    std::array<float, kLcdWidth * kLcdHeight> m_target{};
+};
 
 // Sets the pixel at (x, y) of a frame in the LCD's order: bytes row-major over
 // bands of 8 rows, bit 0 the top row of a band, 1 dark.

@@ -18,7 +18,7 @@ constexpr int64_t kLongestLoneShowNs = 10'000'000'000;
 bool VideoTrack::Open(const std::string& folder, const FrameRatePlan& plan, bool varyRepeats)
 {
     m_plan = plan;
-    m_varyRepeats = varyRepeats;
+    m_ditherer = Ditherer(DitherMethod::ErrorDiffusion, varyRepeats ? RepeatVariation::CarryError : RepeatVariation::None);
     return m_spool.CreateScratch(folder);
 }
 
@@ -30,12 +30,11 @@ int64_t VideoTrack::SampleTimeNs(int64_t index) const
 
 bool VideoTrack::EmitHeld(int* error)
 {
-    DitherPicture(m_held, DitherMethod::ErrorDiffusion, static_cast<int>(m_heldShown % 4096), m_varyRepeats, m_frame);
+    m_ditherer.Dither(m_held, m_frame);
     // The player takes any block that starts with the audio magic for an
     // audio block; one pixel less is the cheaper loss.
     if (GetBe32(m_frame.data()) == kAudioMagic)
         m_frame[3] ^= 0x01;
-    ++m_heldShown;
     ++m_nextFrame;
     if (!m_spool.Write(m_frame.data(), m_frame.size())) {
         *error = m_spool.LastError();
@@ -70,7 +69,7 @@ bool VideoTrack::Add(const GreyImage& image, int64_t ptsNs, int* error)
             return false;
         m_lastIntervalNs = relative - m_heldNs;
         m_heldNs = relative;
-        m_heldShown = 0;
+        m_ditherer.NewPicture();
     }
     // A picture that does not come later than the one held replaces it.
     std::swap(m_held, m_incoming);

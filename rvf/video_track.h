@@ -40,7 +40,7 @@ private:
     bool EmitHeld(int* error);
 
     FrameRatePlan m_plan;
-    bool m_varyRepeats = false;
+    Ditherer m_ditherer;
     BufferedFile m_spool;
     PictureReducer m_reducer;
     LcdPicture m_held;
@@ -50,7 +50,6 @@ private:
     int64_t m_originNs = 0;
     int64_t m_heldNs = 0;  // from the origin
     int64_t m_lastIntervalNs = 0;
-    int64_t m_heldShown = 0;
     int64_t m_nextFrame = 0;
 };
 

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <climits>
 
 namespace {
 
@@ -30,14 +29,44 @@ TEST(ElapsedClock, CarriesSecondsIntoMinutesAndMinutesIntoHours)
     EXPECT_EQ(engine::ClockText(h, m, s), "Elapsed Time: 100:00:00");
 }
 
-TEST(ProgressValue, IsTheTrueFrameCountWithinWhatTheBarHolds)
+TEST(ProgressBar, FillsSteadilyToItsEndForAnyLength)
 {
-    // The low 16 bits would wrap these: 40,000 reads negative and 70,000 as
-    // 4,464.
-    for (int64_t frames : {0LL, 30000LL, 32768LL, 40000LL, 65536LL, 70000LL, 10'000'000LL})
-        EXPECT_EQ(engine::ProgressValue(frames), frames);
-    EXPECT_EQ(engine::ProgressValue(-1), 0);
-    EXPECT_EQ(engine::ProgressValue(int64_t{1} << 40), INT_MAX);
+    struct Case {
+        int64_t duration;
+        int upper;
+        int64_t frame;
+        int position;
+    } cases[] = {
+        // In frames while the length fits the bar.
+        {30000, 30000, 15000, 15000},
+        {40000, 40000, 32768, 32768},
+        {40000, 40000, 39999, 39999},
+        {65535, 65535, 65535, 65535},
+        // Longer inputs in equal steps: halfway is halfway.
+        {70000, 65535, 35000, 32767},
+        {70000, 65535, 70000, 65535},
+        {10'000'000, 65535, 5'000'000, 32767},
+        {int64_t{1} << 40, 65535, int64_t{1} << 39, 32767},
+        // Positions outside the input, and inputs of no known length.
+        {300, 300, -5, 0},
+        {300, 300, 301, 300},
+        {0, 0, 10, 0},
+        {-1, 0, 10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.duration) + " frames, at " + std::to_string(c.frame));
+        EXPECT_EQ(engine::ProgressUpper(c.duration), c.upper);
+        EXPECT_EQ(engine::ProgressPosition(c.frame, c.duration), c.position);
+    }
+
+    // Every frame of a long input moves the bar forward or keeps it.
+    int last = 0;
+    for (int64_t frame = 0; frame <= 200000; frame += 7) {
+        int position = engine::ProgressPosition(frame, 200000);
+        ASSERT_GE(position, last);
+        last = position;
+    }
+    EXPECT_GE(last, 65533);
 }
 
 }  // namespace

@@ -320,6 +320,10 @@ public:
             std::lock_guard lock(m_state->mutex);
             if (m_state->faults.render)
                 return VFW_E_CANNOT_RENDER;
+            const std::string input = m_state->sourceName.substr(0, m_state->sourceName.find('|'));
+            for (const auto& bad : m_state->unrenderableInputs)
+                if (bad == input)
+                    return VFW_E_CANNOT_RENDER;
             extra = m_state->renderedFilters;
         }
         for (const CLSID& clsid : extra)
@@ -416,6 +420,9 @@ FakeMedia::FakeMedia() : m_state(std::make_shared<MediaState>())
             std::lock_guard lock(state->mutex);
             if (state->faults.graphCreate)
                 return E_FAIL;
+            const auto depth = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+            state->deepestStack = std::min(state->deepestStack, depth);
+            state->shallowestStack = std::max(state->shallowestStack, depth);
         }
         auto* graph = new FakeGraph(state);
         HRESULT hr = graph->QueryInterface(riid, ppv);

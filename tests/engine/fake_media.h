@@ -7,6 +7,7 @@
 #include "platform/com.h"
 #include "platform/dshow.h"
 
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,8 @@ struct MediaState {
     // Class ids of the filters that Render adds to the graph besides the two
     // it connects to.
     std::vector<CLSID> renderedFilters;
+    // Inputs whose source cannot be rendered, as an incompatible file.
+    std::vector<std::string> unrenderableInputs;
 
     std::vector<std::string> calls;  // "Run", "Stop", "AddSourceFilter", ...
     std::string sourceName;
@@ -57,6 +60,10 @@ struct MediaState {
     std::vector<CLSID> removedFilters;
     int liveObjects = 0;
     int graphsCreated = 0;
+    // How deep the stack was at the deepest and the shallowest creation of
+    // a graph: frame addresses of the factory.
+    uintptr_t deepestStack = UINTPTR_MAX;
+    uintptr_t shallowestStack = 0;
 
     // The graph alive now, if any, and its notification target.
     void* currentGraph = nullptr;

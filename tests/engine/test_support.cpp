@@ -52,3 +52,56 @@ std::string ReadFile(const std::string& path)
 }
 
 }  // namespace testing_support
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace testing_support {
+
+bool RunProgram(const std::vector<std::string>& argv)
+{
+    std::vector<char*> args;
+    for (const auto& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
+        return false;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid)
+        return false;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool MakeClip(const std::string& path, ClipKind kind, double seconds)
+{
+    const std::string duration = std::to_string(seconds);
+    std::vector<std::string> argv = {"ffmpeg", "-v", "error", "-nostdin", "-y", "-f", "lavfi", "-i",
+                                     "testsrc=size=160x120:rate=25:duration=" + duration};
+    if (kind != ClipKind::MkvNoAudio) {
+        argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + duration});
+    }
+    switch (kind) {
+    case ClipKind::AviMpeg4Mp3:
+        argv.insert(argv.end(), {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "avi"});
+        break;
+    case ClipKind::MpegPs:
+        argv.insert(argv.end(), {"-c:v", "mpeg1video", "-c:a", "mp2", "-f", "mpeg"});
+        break;
+    case ClipKind::WebmVp8Vorbis:
+        argv.insert(argv.end(), {"-c:v", "libvpx", "-deadline", "realtime", "-c:a", "libvorbis", "-f", "webm"});
+        break;
+    case ClipKind::AsfWmv:
+        argv.insert(argv.end(), {"-c:v", "wmv2", "-c:a", "wmav2", "-f", "asf"});
+        break;
+    case ClipKind::MkvNoAudio:
+        argv.insert(argv.end(), {"-c:v", "mpeg4", "-f", "matroska"});
+        break;
+    }
+    argv.push_back(path);
+    return RunProgram(argv);
+}
+
+}  // namespace testing_support

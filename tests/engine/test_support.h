@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace testing_support {
 
@@ -28,5 +29,20 @@ private:
 void WriteFile(const std::string& path, const std::string& content);
 // The whole content, or "<missing>" when there is no such file.
 std::string ReadFile(const std::string& path);
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// Runs a program found on PATH with these arguments (no shell) and waits;
+// true when it exited with 0.
+bool RunProgram(const std::vector<std::string>& argv);
+
+// Kinds of small clip the tests convert: one or two seconds of a test
+// picture and a tone.
+enum class ClipKind { AviMpeg4Mp3, MpegPs, WebmVp8Vorbis, AsfWmv, MkvNoAudio };
+
+// Writes the clip with ffmpeg; true on success.
+bool MakeClip(const std::string& path, ClipKind kind, double seconds = 1.0);
 
 }  // namespace testing_support

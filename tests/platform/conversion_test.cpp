@@ -2,8 +2,11 @@
 // given renders, runs to its end and leaves a file in place.
 #include "media_test_support.h"
 
+#include "rvf/reader.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace media_test;
@@ -24,7 +27,12 @@ const Case kCases[] = {
     {{"ogg_theora_vorbis.ogv", true, true, {"-c:v", "libtheora", "-c:a", "libvorbis"}}, S_OK},
     {{"pictures_only.mp4", true, false, {"-c:v", "libx264", "-preset", "ultrafast"}}, S_OK},
     {{"sound_only.mp3", false, true, {"-c:a", "libmp3lame"}}, S_OK},
+    // Large enough that the decoder is asked for pictures of reduced size.
+    {{"large_mpeg4.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, kClipSeconds, "960x544"}, S_OK},
+    {{"large_mpeg2.mpg", true, true, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"}, kClipSeconds, "960x544"}, S_OK},
 };
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.clip.name; }
 
 class ConversionOf : public ::testing::TestWithParam<Case> {};
 
@@ -40,7 +48,31 @@ TEST_P(ConversionOf, RendersRunsToCompletionAndLeavesTheFile)
     ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
     // The file is in place when the completion is announced.
     EXPECT_EQ(out.List(), std::vector<std::string>{"out.rvf"});
-    EXPECT_GT(std::filesystem::file_size(target), 0u);
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(target)) << target;
+    for (const rvf::Problem& problem : reader.Problems())
+        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+    const rvf::Header& header = reader.GetHeader();
+    EXPECT_EQ(header.videoFormat, c.clip.pictures ? rvf::kVideoRaw : rvf::kVideoNone);
+    EXPECT_EQ(header.audioFormat, c.clip.sound ? rvf::kAudioMp3Reversed : rvf::kAudioNone);
+    // The clip's second at the default rate; sound encoders end it a few
+    // hundredths of a second late, and the pictures are held to the sound.
+    const double rate = 69.001;
+    if (c.clip.pictures) {
+        EXPECT_GE(reader.FrameCount(), static_cast<int64_t>(kClipSeconds * rate));
+        EXPECT_LE(reader.FrameCount(), static_cast<int64_t>(kClipSeconds * rate * 1.1) + 1);
+        // The test picture is no blank: a frame has both dark and light.
+        std::vector<uint8_t> grey;
+        ASSERT_TRUE(reader.ReadFrame(reader.FrameCount() / 2, grey));
+        const auto dark = std::count(grey.begin(), grey.end(), 0);
+        EXPECT_GT(dark, 0);
+        EXPECT_LT(dark, static_cast<long>(grey.size()));
+    } else {
+        EXPECT_EQ(reader.FrameCount(), 0);
+    }
+    if (c.clip.sound) {
+        EXPECT_NEAR(reader.Summary().audioSeconds, kClipSeconds, 0.1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ConversionOf, ::testing::ValuesIn(kCases),

@@ -86,10 +86,10 @@ std::string Clip(const ClipSpec& spec)
     const std::string path = ClipDir() + "/" + spec.name;
     std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     std::ostringstream seconds;
-    seconds << kClipSeconds;
+    seconds << spec.seconds;
     if (spec.pictures) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i",
-                                 "testsrc=size=176x144:rate=" + std::to_string(kClipFramesPerSecond) +
+                                 "testsrc=size=" + std::string(spec.size) + ":rate=" + std::to_string(kClipFramesPerSecond) +
                                      ":duration=" + seconds.str()});
     }
     if (spec.sound)

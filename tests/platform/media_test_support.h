@@ -29,21 +29,24 @@ private:
     std::string m_path;
 };
 
+// Seconds in a clip unless it says otherwise, and its picture rate.
+constexpr double kClipSeconds = 1.0;
+constexpr int kClipFramesPerSecond = 25;
+
 struct ClipSpec {
     const char* name;  // also the file name, with its extension
     bool pictures;
     bool sound;
     std::vector<std::string> ffmpegArgs;  // output options, before the file name
+    double seconds = kClipSeconds;
+    const char* size = "176x144";
 };
 
-// The clip made from `spec`: 1 s of a test picture (176 x 144 at 25 frames
-// per second) and/or a tone, made once per test program.
+// The clip made from `spec`: a test picture (of its size, at 25 frames per
+// second) and/or a tone, made once per test program.
 std::string Clip(const ClipSpec& spec);
 // The common AVI clip (MPEG-4 pictures, MP3 sound).
 std::string AviClip();
-// Seconds in every clip.
-constexpr double kClipSeconds = 1.0;
-constexpr int kClipFramesPerSecond = 25;
 
 // Runs a program (no shell) and returns its exit status.
 int RunProgram(const std::vector<std::string>& argv);

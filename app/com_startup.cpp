@@ -1,0 +1,7 @@
+#include "app/com_startup.h"
+
+ComStartup& TheComStartup()
+{
+    static ComStartup calls;
+    return calls;
+}

@@ -1,0 +1,35 @@
+// The end of a job that completed or failed: its result, and what follows.
+#include "app/converter_dlg.h"
+#include "engine/ended_job.h"
+#include "engine/engine_texts.h"
+#include "ui/shell_dialogs.h"
+
+void CConverterDlg::FinishJob(bool failed)
+{
+    RunTimers(false);
+    engine::StoreEndedJob(*this, m_strStatus, failed);
+    --m_nPending;
+    m_strStatus.clear();
+
+    if (m_bSingleJob) {
+        AfxMessageBox(failed ? engine_texts::kSingleFailed : engine_texts::kSingleCompleted, MB_OK);
+        engine::RemoveEndedJob(*this, m_nCurrent);
+        EnableQueueControls(true);
+    } else if (m_nPending == 0) {
+        engine::RemoveEndedJob(*this, 0);
+        AfxMessageBox(engine_texts::kAllCompleted, MB_OK);
+        EnableQueueControls(true);
+    } else if (m_bHalt) {
+        engine::RemoveEndedJob(*this, 0);
+        EnableQueueControls(true);
+    } else if (CreateGraph()) {
+        engine::RemoveEndedJob(*this, 0);
+        ShowCurrentJob();
+        RunTimers(true);
+        StartJob(m_jobs[0]);
+    } else {
+        engine::RemoveEndedJob(*this, 0);
+        AfxMessageBox(engine_texts::kNextGraphNotCreated, MB_OK);
+        EnableQueueControls(true);
+    }
+}

@@ -1,0 +1,229 @@
+// The engine through the real window with real graphs on small clips; every
+// output is checked the way the device's player walks it.
+#include "dialog_harness.h"
+#include "test_support.h"
+
+#include "rvf/reader.h"
+#include "ui/list_box.h"
+#include "ui/resource.h"
+
+#include <QKeyEvent>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+
+using testing_support::ClipKind;
+using testing_support::MakeClip;
+using testing_support::ReadFile;
+using testing_support::ScratchDir;
+using testing_support::WriteFile;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString kDone = "File converted successfully";
+const QString kAllDone = "All conversions completed";
+
+class RealRun : public ::testing::Test {
+protected:
+    QString Clip(const std::string& name, ClipKind kind, double seconds = 1.0)
+    {
+        const std::string path = dir / name;
+        EXPECT_TRUE(MakeClip(path, kind, seconds)) << "ffmpeg could not make " << name;
+        return QString::fromStdString(path);
+    }
+    QString Path(const std::string& name) { return QString::fromStdString(dir / name); }
+    // Lets the run go on until no job runs and nothing is left to start.
+    bool WaitUntilIdle()
+    {
+        return ui.WaitFor([this] { return !ui.Running() && ui.Enabled(IDOK); }, 60s);
+    }
+    QStringList Comments()
+    {
+        QStringList comments;
+        for (const auto& result : ui.dialog().m_results)
+            comments << result.m_strComment;
+        return comments;
+    }
+    // The file plays on the device: the player's walk finds nothing wrong,
+    // and it shows and sounds the whole clip at the rate asked for.
+    void ExpectPlayable(const QString& path, double seconds, double framesPerSecond = 69.001)
+    {
+        SCOPED_TRACE(path.toStdString());
+        rvf::Reader reader;
+        rvf::Status opened = reader.Open(path.toStdString());
+        ASSERT_TRUE(opened.ok) << opened.message;
+        for (const auto& problem : reader.Problems())
+            ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+        EXPECT_NEAR(reader.Summary().videoSeconds, seconds, 0.15);
+        EXPECT_NEAR(reader.Summary().audioSeconds, seconds, 0.15);
+        EXPECT_EQ(reader.GetHeader().videoFrametime, static_cast<uint32_t>(std::lround(rvf::kTimerHz / framesPerSecond)));
+    }
+
+    ScratchDir dir;
+    DialogTestAccess ui;
+};
+
+TEST_F(RealRun, AQueueOfDifferentKindsConvertsInOrder)
+{
+    ui.AddJob(Clip("first.avi", ClipKind::AviMpeg4Mp3), Path("first.rvf"));
+    ui.AddJob(Clip("second.mpg", ClipKind::MpegPs), Path("second.rvf"), "25");
+    ui.AddJob(Clip("third.asf", ClipKind::AsfWmv), Path("third.rvf"));
+    ui.AddJob(Clip("fourth.webm", ClipKind::WebmVp8Vorbis), Path("fourth.rvf"));
+
+    ui.Click(IDOK);
+    ASSERT_TRUE(WaitUntilIdle());
+
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.DoneRows(), (QStringList{Path("first.avi"), Path("second.mpg"), Path("third.asf"), Path("fourth.webm")}));
+    EXPECT_EQ(Comments(), QStringList(4, kDone));
+    ExpectPlayable(Path("first.rvf"), 1.0);
+    ExpectPlayable(Path("second.rvf"), 1.0, 25.0);
+    ExpectPlayable(Path("third.rvf"), 1.0);
+    ExpectPlayable(Path("fourth.rvf"), 1.0);
+    // The bar ended full for the last job.
+    EXPECT_TRUE(ui.GraphReleased());
+    EXPECT_EQ(dir.Listing(), "first.avi first.rvf fourth.rvf fourth.webm second.mpg second.rvf third.asf third.rvf");
+}
+
+TEST_F(RealRun, ABrokenFileFailsWithItsReasonAndKeepsTheEarlierOutput)
+{
+    WriteFile(dir / "broken.avi", std::string(4096, '\x5a'));
+    WriteFile(dir / "broken.rvf", "earlier output");
+    ui.AddJob(Path("broken.avi"), Path("broken.rvf"));
+    ui.AddJob(Clip("good.avi", ClipKind::AviMpeg4Mp3), Path("good.rvf"));
+
+    ui.Click(IDOK);
+    ASSERT_TRUE(WaitUntilIdle());
+
+    ASSERT_EQ(ui.dialog().m_results.size(), 2);
+    const ConversionResult& broken = ui.dialog().m_results[0];
+    EXPECT_TRUE(broken.m_bFailed);
+    EXPECT_TRUE(broken.m_strComment == "DirectShow source filter could not be added." ||
+                broken.m_strComment == "Graph failed to render: incompatible file." ||
+                broken.m_strComment.startsWith("Conversion failed: "))
+        << broken.m_strComment.toStdString();
+    EXPECT_EQ(ui.dialog().m_results[1].m_strComment, kDone);
+    EXPECT_EQ(ReadFile(dir / "broken.rvf"), "earlier output");
+    ExpectPlayable(Path("good.rvf"), 1.0);
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(dir.Listing(), "broken.avi broken.rvf good.avi good.rvf");
+}
+
+TEST_F(RealRun, PauseThenResumeFinishesTheWholeFile)
+{
+    ui.AddJob(Clip("clip.avi", ClipKind::AviMpeg4Mp3, 2.0), Path("clip.rvf"));
+    ui.Click(IDOK);
+    ui.Click(IDC_PAUSE);
+    ASSERT_EQ(ui.Text(IDC_PAUSE), "Resume");
+    // While paused nothing ends the job.
+    ui.WaitFor([] { return false; }, 300ms);
+    EXPECT_TRUE(ui.Running());
+    EXPECT_TRUE(ui.dialog().m_results.isEmpty());
+
+    ui.Click(IDC_PAUSE);
+    EXPECT_EQ(ui.Text(IDC_PAUSE), "Pause");
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(Comments(), QStringList{kDone});
+    ExpectPlayable(Path("clip.rvf"), 2.0);
+}
+
+TEST_F(RealRun, CancelAndCloseLeaveNoPartFileAndKeepTheEarlierOne)
+{
+    enum class End { Cancel, CancelPaused, Close };
+    struct Case {
+        const char* name;
+        End end;
+    } cases[] = {{"cancelled", End::Cancel}, {"paused", End::CancelPaused}, {"closed", End::Close}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = c.name;
+        WriteFile(dir / (name + ".rvf"), "earlier output");
+        DialogTestAccess run;
+        run.AddJob(Clip(name + ".avi", ClipKind::AviMpeg4Mp3, 2.0), Path(name + ".rvf"));
+        run.Click(IDOK);
+        run.WaitFor([] { return false; }, 50ms);  // let it stream a little
+        if (c.end == End::CancelPaused)
+            run.Click(IDC_PAUSE);
+        if (c.end == End::Close) {
+            run.dialog().close();
+            EXPECT_FALSE(run.dialog().isVisible());
+        } else {
+            run.Click(IDC_CANCEL_JOB);
+            ASSERT_EQ(run.dialog().m_results.size(), 1);
+            EXPECT_EQ(run.dialog().m_results[0].m_strComment, "Canceled by user.");
+            EXPECT_EQ(run.shell.boxes, QStringList{kAllDone});
+        }
+        EXPECT_TRUE(run.GraphReleased());
+        // Whatever the graph still posts finds no graph.
+        run.WaitFor([] { return false; }, 100ms);
+        EXPECT_EQ(ReadFile(dir / (name + ".rvf")), "earlier output");
+    }
+    EXPECT_EQ(dir.Listing(), "cancelled.avi cancelled.rvf closed.avi closed.rvf paused.avi paused.rvf");
+}
+
+TEST_F(RealRun, HaltAndCancelAfterHaltEndTheRun)
+{
+    ui.AddJob(Clip("a.avi", ClipKind::AviMpeg4Mp3), Path("a.rvf"));
+    ui.AddJob(Clip("b.avi", ClipKind::AviMpeg4Mp3), Path("b.rvf"));
+    ui.AddJob(Clip("c.avi", ClipKind::AviMpeg4Mp3), Path("c.rvf"));
+
+    ui.Click(IDOK);
+    ui.Click(IDC_HALT);
+    ASSERT_TRUE(WaitUntilIdle());
+    EXPECT_EQ(Comments(), QStringList{kDone});
+    ExpectPlayable(Path("a.rvf"), 1.0);
+    EXPECT_TRUE(ui.shell.boxes.isEmpty());
+
+    ui.Click(IDOK);
+    ui.Click(IDC_HALT);
+    ui.Click(IDC_CANCEL_JOB);
+    EXPECT_TRUE(ui.Enabled(IDOK));
+    EXPECT_FALSE(ui.Running());
+    EXPECT_EQ(Comments(), (QStringList{kDone, "Canceled by user."}));
+    EXPECT_EQ(ui.PendingRows(), (QStringList{CConverterDlg::kNewItemRow, Path("c.avi")}));
+    EXPECT_FALSE(std::filesystem::exists(dir / "b.rvf"));
+    EXPECT_TRUE(ui.shell.boxes.isEmpty());
+}
+
+TEST_F(RealRun, AWriteThatFailsAtTheEndFailsTheJobAndTheNextOneRuns)
+{
+    std::filesystem::create_directory(dir / "gone");
+    ui.AddJob(Clip("a.avi", ClipKind::AviMpeg4Mp3), Path("gone/a.rvf"));
+    ui.AddJob(Clip("b.avi", ClipKind::AviMpeg4Mp3), Path("b.rvf"));
+    ui.Click(IDOK);
+    ui.Click(IDC_PAUSE);
+    // The folder goes while the job runs: the finished file has nowhere to go.
+    std::filesystem::remove_all(dir / "gone");
+    ui.Click(IDC_PAUSE);
+    ASSERT_TRUE(WaitUntilIdle());
+
+    ASSERT_EQ(ui.dialog().m_results.size(), 2);
+    EXPECT_TRUE(ui.dialog().m_results[0].m_bFailed);
+    EXPECT_TRUE(ui.dialog().m_results[0].m_strComment.startsWith("Conversion failed: "))
+        << ui.dialog().m_results[0].m_strComment.toStdString();
+    EXPECT_EQ(ui.dialog().m_results[1].m_strComment, kDone);
+    ExpectPlayable(Path("b.rvf"), 1.0);
+}
+
+TEST_F(RealRun, TenThousandMissingInputsRunToTheEnd)
+{
+    constexpr int kJobs = 10000;
+    CConverterDlg& dlg = ui.dialog();
+    for (int i = 0; i < kJobs; ++i) {
+        dlg.m_jobs.insert(dlg.m_nPending, ConversionJob{Path("missing.avi"), Path("out.rvf"), {}});
+        ++dlg.m_nPending;
+        dlg.m_listPending->AddString(Path("missing.avi"));
+    }
+    ui.Click(IDOK);
+    EXPECT_EQ(dlg.m_results.size(), kJobs);
+    EXPECT_EQ(dlg.m_results.last().m_strComment, "File not found.");
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_TRUE(ui.Enabled(IDOK));
+    EXPECT_TRUE(ui.GraphReleased());
+}
+
+}  // namespace

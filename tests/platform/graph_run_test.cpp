@@ -1,0 +1,337 @@
+// Running a graph: pause and resume, the events and their notification,
+// positions in frames, and how a run that goes wrong ends.
+#include "media_test_support.h"
+
+#include "rvf/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <mutex>
+#include <thread>
+
+using namespace media_test;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for the main window: records what the graph posts to it.
+class RecordingWindow final : public INotifyWindow {
+public:
+    struct Post {
+        uint32_t message;
+        LONG_PTR instanceData;
+        std::thread::id thread;
+    };
+    void PostGraphNotify(uint32_t message, LONG_PTR instanceData) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_posts.push_back({message, instanceData, std::this_thread::get_id()});
+    }
+    std::vector<Post> Posts()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_posts;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Post> m_posts;
+};
+
+// Long enough that a run cannot end between two calls of the test.
+const ClipSpec kLongerClip = {"longer.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, 6.0};
+
+TEST(Events, NothingIsQueuedBeforeARun)
+{
+    ComPtr<IMediaEventEx> events;
+    ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IMediaEventEx, events.PutVoid()),
+              S_OK);
+    long code = -1;
+    LONG_PTR p1 = 0, p2 = 0;
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 0), E_ABORT);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(events->GetEvent(&code, &p1, &p2, 50), E_ABORT);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 50ms);
+}
+
+TEST(Events, TheCompletionIsPostedToTheWindowFromTheStreamingThread)
+{
+    ScratchDir dir;
+    RecordingWindow window;
+    Conversion c = BuildConversion(AviClip(), dir.File("out.rvf"));
+    ASSERT_EQ(c.rendered, S_OK);
+    c.events->SetNotifyWindow(&window, 0x8101, 7);
+    c.events->SetNotifyFlags(0);
+    ASSERT_EQ(c.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(c.events.Get()).code, EC_COMPLETE);
+    const auto posts = window.Posts();
+    ASSERT_FALSE(posts.empty());
+    for (const auto& post : posts) {
+        EXPECT_EQ(post.message, 0x8101u);
+        EXPECT_EQ(post.instanceData, 7);
+        EXPECT_NE(post.thread, std::this_thread::get_id());
+    }
+    // The completion is queued once the file is in place.
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"out.rvf"});
+}
+
+TEST(Events, AreStillQueuedWithNotificationsOffOrNoWindow)
+{
+    ScratchDir dir;
+    for (bool flagsOff : {true, false}) {
+        RecordingWindow window;
+        Conversion c = BuildConversion(AviClip(), dir.File("out.rvf"));
+        ASSERT_EQ(c.rendered, S_OK);
+        c.events->SetNotifyWindow(&window, 0x8101, 0);
+        if (flagsOff)
+            c.events->SetNotifyFlags(1);
+        else
+            c.events->SetNotifyWindow(nullptr, 0, 0);
+        ASSERT_EQ(c.control->Run(), S_OK);
+        EXPECT_EQ(WaitForEnd(c.events.Get()).code, EC_COMPLETE);
+        EXPECT_TRUE(window.Posts().empty());
+    }
+}
+
+TEST(Control, StopHoldsTheRunAndRunGoesOnWhereItStopped)
+{
+    ScratchDir dir;
+    const std::string target = dir.File("out.rvf");
+    Conversion c = BuildConversion(Clip(kLongerClip), target);
+    ASSERT_EQ(c.rendered, S_OK);
+    // Stopped once, at once, and again part of the way through.
+    ASSERT_EQ(c.control->Run(), S_OK);
+    ASSERT_EQ(c.control->Stop(), S_OK);
+    ASSERT_EQ(c.control->Run(), S_OK);
+    LONGLONG held = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (held == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(c.seeking->GetCurrentPosition(&held), S_OK);
+    }
+    ASSERT_EQ(c.control->Stop(), S_OK);
+    ASSERT_EQ(c.seeking->GetCurrentPosition(&held), S_OK);
+    ASSERT_GT(held, 0);
+    // Stopped: nothing ends and the position stands.
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    EXPECT_EQ(c.events->GetEvent(&code, &p1, &p2, 300), E_ABORT);
+    LONGLONG later = -1;
+    c.seeking->GetCurrentPosition(&later);
+    EXPECT_EQ(later, held);
+    EXPECT_FALSE(std::filesystem::exists(target));
+
+    ASSERT_EQ(c.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(c.events.Get()).code, EC_COMPLETE);
+    c.control->Stop();  // as the program does on completion
+    LONGLONG end = 0, duration = 0;
+    c.seeking->GetCurrentPosition(&end);
+    c.seeking->GetDuration(&duration);
+    EXPECT_NEAR(end, duration, 1);
+    c = Conversion{};
+
+    // The same file as a run that was never held: no picture lost or twice.
+    const std::string straight = dir.File("straight.rvf");
+    Conversion reference = BuildConversion(Clip(kLongerClip), straight);
+    ASSERT_EQ(reference.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(reference.events.Get()).code, EC_COMPLETE);
+    rvf::Reader paused, unheld;
+    ASSERT_TRUE(paused.Open(target));
+    ASSERT_TRUE(unheld.Open(straight));
+    EXPECT_TRUE(paused.Playable());
+    EXPECT_EQ(paused.FrameCount(), unheld.FrameCount());
+    EXPECT_EQ(paused.Summary().mp3Frames, unheld.Summary().mp3Frames);
+    EXPECT_EQ(ReadFile(target), ReadFile(straight));
+}
+
+// A clip's length is that of its longest stream; MP3 sound runs a little
+// past the second it was made from.
+LONGLONG Near(double seconds, double rate) { return static_cast<LONGLONG>(seconds * rate * 0.06) + 1; }
+
+TEST(Seeking, CountsFramesOfThePicturesOrOfTheOutputRate)
+{
+    ScratchDir dir;
+    const struct {
+        ClipSpec clip;
+        double outputRate;
+        LONGLONG frames;
+    } cases[] = {
+        // The source's own picture rate, whatever the output's.
+        {{"pictures.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}}, 69.001, 25},
+        {{"pictures.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}}, 30, 25},
+        // No pictures: frames of the output's rate.
+        {{"sound.mp3", false, true, {"-c:a", "libmp3lame"}}, 69.001, 69},
+        {{"sound.mp3", false, true, {"-c:a", "libmp3lame"}}, 30, 30},
+    };
+    for (const auto& c : cases) {
+        Conversion conversion = BuildConversion(Clip(c.clip), dir.File("out.rvf"), c.outputRate);
+        ASSERT_EQ(conversion.rendered, S_OK) << c.clip.name;
+        LONGLONG duration = 0, position = -1;
+        EXPECT_EQ(conversion.seeking->GetDuration(&duration), S_OK);
+        EXPECT_NEAR(duration, c.frames, Near(kClipSeconds, c.outputRate)) << c.clip.name << " at " << c.outputRate;
+        EXPECT_EQ(conversion.seeking->GetCurrentPosition(&position), S_OK);
+        EXPECT_EQ(position, 0);
+        ASSERT_EQ(conversion.control->Run(), S_OK);
+        ASSERT_EQ(WaitForEnd(conversion.events.Get()).code, EC_COMPLETE);
+        conversion.seeking->GetCurrentPosition(&position);
+        EXPECT_NEAR(position, duration, 1) << c.clip.name << " at " << c.outputRate;
+    }
+}
+
+TEST(Seeking, CountsInHundredsOfNanosecondsUntilTold)
+{
+    ScratchDir dir;
+    Conversion c = BuildConversion(AviClip(), dir.File("out.rvf"));
+    ASSERT_EQ(c.rendered, S_OK);
+    ASSERT_EQ(c.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME), S_OK);
+    LONGLONG duration = 0;
+    ASSERT_EQ(c.seeking->GetDuration(&duration), S_OK);
+    EXPECT_NEAR(static_cast<double>(duration), kClipSeconds * 1e7, Near(kClipSeconds, 1e7));
+    const GUID unknown = {0x12345678, 0, 0, {0}};
+    EXPECT_EQ(c.seeking->SetTimeFormat(&unknown), E_INVALIDARG);
+    EXPECT_EQ(c.seeking->SetTimeFormat(nullptr), E_POINTER);
+}
+
+// ---- Runs that do not reach their end ------------------------------------------------
+
+TEST(Abandon, ReleasingTheGraphBeforeTheEndLeavesTheTargetAsItWas)
+{
+    const char* old = "the file that was there before";
+    const struct {
+        const char* when;
+        bool run;
+        bool stop;
+    } cases[] = {
+        {"rendered, never run", false, false},
+        {"running", true, false},
+        {"stopped", true, true},
+    };
+    for (const auto& c : cases) {
+        ScratchDir dir;
+        const std::string target = dir.File("out.rvf");
+        WriteFile(target, old);
+        Conversion conversion = BuildConversion(Clip(kLongerClip), target);
+        ASSERT_EQ(conversion.rendered, S_OK) << c.when;
+        if (c.run) {
+            ASSERT_EQ(conversion.control->Run(), S_OK) << c.when;
+        }
+        if (c.stop)
+            conversion.control->Stop();
+        conversion = Conversion{};
+        EXPECT_EQ(ReadFile(target), old) << c.when;
+        EXPECT_EQ(dir.List(), std::vector<std::string>{"out.rvf"}) << c.when;
+    }
+}
+
+// Holds the size a file of this process may grow to, for as long as it
+// lives: writes past it fail as on a full disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_savedHandler);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_savedHandler)(int) = nullptr;
+};
+
+TEST(Abandon, AWriteFailureEndsTheRunWithAnErrorAndKeepsTheTarget)
+{
+    ScratchDir dir;
+    const std::string target = dir.File("out.rvf");
+    WriteFile(target, "old");
+    Conversion c = BuildConversion(Clip(kLongerClip), target);
+    ASSERT_EQ(c.rendered, S_OK);
+    GraphEnd end;
+    {
+        FileSizeLimit limit(32 * 1024);
+        ASSERT_EQ(c.control->Run(), S_OK);
+        end = WaitForEnd(c.events.Get());
+    }
+    EXPECT_EQ(end.code, EC_ERRORABORT);
+    EXPECT_TRUE(FAILED(end.result));
+    EXPECT_FALSE(end.message.empty());
+    // Only the first error is told; nothing completes after it.
+    long code = 0;
+    LONG_PTR p1 = 0, p2 = 0;
+    while (SUCCEEDED(c.events->GetEvent(&code, &p1, &p2, 200))) {
+        EXPECT_NE(code, EC_COMPLETE);
+        EXPECT_NE(code, EC_ERRORABORT);
+        c.events->FreeEventParams(code, p1, p2);
+    }
+    c = Conversion{};
+    EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(dir.List(), std::vector<std::string>{"out.rvf"});
+}
+
+TEST(Abandon, RunFailsWhenTheOutputCannotBeOpened)
+{
+    ScratchDir dir;
+    Conversion c = BuildConversion(AviClip(), dir.File("no such folder/out.rvf"));
+    ASSERT_EQ(c.rendered, S_OK);
+    EXPECT_TRUE(FAILED(c.control->Run()));
+    EXPECT_TRUE(dir.List().empty());
+}
+
+TEST(Damage, ATruncatedOrCorruptedFileEndsOneWayOrTheOther)
+{
+    ScratchDir dir;
+    const std::string whole = ReadFile(Clip(kLongerClip));
+    std::string corrupted = whole;
+    for (size_t i = corrupted.size() / 3; i < corrupted.size(); i += 97)
+        corrupted[i] = static_cast<char>(corrupted[i] ^ 0x5a);
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"truncated", whole.substr(0, whole.size() / 2)},
+        {"corrupted", corrupted},
+        {"headers only", whole.substr(0, 4096)},
+    };
+    for (const auto& c : cases) {
+        const std::string input = dir.File(std::string(c.what) + ".avi");
+        WriteFile(input, c.bytes);
+        Conversion conversion = BuildConversion(input, dir.File("out.rvf"));
+        if (FAILED(conversion.rendered))
+            continue;  // refused at once: also an end
+        ASSERT_EQ(conversion.control->Run(), S_OK) << c.what;
+        const GraphEnd end = WaitForEnd(conversion.events.Get());
+        EXPECT_TRUE(end.code == EC_COMPLETE || end.code == EC_ERRORABORT) << c.what;
+        if (end.code == EC_ERRORABORT) {
+            EXPECT_FALSE(end.message.empty()) << c.what;
+        }
+    }
+}
+
+TEST(Paths, AConversionBetweenPathsWithAwkwardCharacters)
+{
+    ScratchDir dir;
+    const std::string folder = dir.File("a #folder% with ?odd 'names' ü");
+    std::filesystem::create_directory(folder);
+    const std::string input = folder + "/in #1 50% \"quoted\" ?.avi";
+    const std::string output = folder + "/out #1 50% \"quoted\" ?.rvf";
+    std::filesystem::copy_file(AviClip(), input);
+    Conversion c = BuildConversion(input, output);
+    ASSERT_EQ(c.rendered, S_OK);
+    ASSERT_EQ(c.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(c.events.Get()).code, EC_COMPLETE);
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(output));
+    EXPECT_TRUE(reader.Playable());
+}
+
+}  // namespace

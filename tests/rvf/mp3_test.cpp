@@ -1,0 +1,104 @@
+// MP3 frame headers, the silent frames that pad a short sound, and the sound
+// of a written file as an independent decoder (mpg123) hears it.
+#include "media.h"
+
+#include "rvf/mp3.h"
+#include "rvf/reader.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Mp3Header, ReadsLayerThreeFramesOnly)
+{
+    struct Case {
+        uint8_t bytes[4];
+        bool valid;
+        int kbps = 0, sampleRate = 0, frameBytes = 0, samples = 0;
+        bool mono = false;
+    } cases[] = {
+        {{0xFF, 0xFB, 0x90, 0x64}, true, 128, 44100, 417, 1152, false},
+        {{0xFF, 0xFB, 0x92, 0x64}, true, 128, 44100, 418, 1152, false},  // padded
+        {{0xFF, 0xFA, 0x94, 0xC4}, true, 128, 48000, 384, 1152, true},   // with CRC, mono
+        {{0xFF, 0xFB, 0xE8, 0x00}, true, 320, 32000, 1440, 1152, false},
+        {{0xFF, 0xF3, 0x80, 0xC4}, true, 64, 22050, 208, 576, true},     // MPEG-2
+        {{0xFF, 0xE3, 0x18, 0xC4}, true, 8, 8000, 72, 576, true},        // MPEG-2.5
+        {{0xFF, 0xFD, 0x90, 0x64}, false},  // layer II
+        {{0xFF, 0xFB, 0x00, 0x64}, false},  // free format
+        {{0xFF, 0xFB, 0xF0, 0x64}, false},  // bad bit rate
+        {{0xFF, 0xFB, 0x9C, 0x64}, false},  // reserved sample rate
+        {{0xFF, 0xEB, 0x90, 0x64}, false},  // reserved version
+        {{0xFE, 0xFB, 0x90, 0x64}, false},  // no sync
+    };
+    for (const Case& c : cases) {
+        const auto header = rvf::ParseMp3Header(c.bytes, 4);
+        ASSERT_EQ(header.has_value(), c.valid) << std::hex << int(c.bytes[1]) << " " << int(c.bytes[2]);
+        if (!header)
+            continue;
+        EXPECT_EQ(header->bitrateKbps, c.kbps);
+        EXPECT_EQ(header->sampleRate, c.sampleRate);
+        EXPECT_EQ(header->FrameBytes(), c.frameBytes);
+        EXPECT_EQ(header->SamplesPerFrame(), c.samples);
+        EXPECT_EQ(header->mono, c.mono);
+    }
+    const uint8_t cut[3] = {0xFF, 0xFB, 0x90};
+    EXPECT_FALSE(rvf::ParseMp3Header(cut, 3));
+}
+
+// Silence of every kind of stream the decoder chip plays decodes as silence
+// of the right length.
+TEST(Mp3Silence, DecodesAsSilenceOfTheSameFormat)
+{
+    const uint8_t formats[][4] = {
+        {0xFF, 0xFB, 0x90, 0x64},  // MPEG-1 44.1 kHz joint stereo
+        {0xFF, 0xFA, 0x94, 0xC4},  // MPEG-1 48 kHz mono, with CRC
+        {0xFF, 0xFB, 0xEA, 0x00},  // MPEG-1 32 kHz stereo, padded
+        {0xFF, 0xF3, 0x80, 0x44},  // MPEG-2 22.05 kHz joint stereo
+        {0xFF, 0xE3, 0x18, 0xC4},  // MPEG-2.5 8 kHz mono
+    };
+    rvftest::ScratchFolder folder;
+    for (const auto& bytes : formats) {
+        const auto format = rvf::ParseMp3Header(bytes, 4);
+        ASSERT_TRUE(format);
+        const std::vector<uint8_t> frame = rvf::MakeSilentFrame(*format);
+        const auto silent = rvf::ParseMp3Header(frame.data(), frame.size());
+        ASSERT_TRUE(silent);
+        EXPECT_TRUE(silent->SameStreamAs(*format));
+        EXPECT_FALSE(silent->hasCrc);
+        EXPECT_EQ(size_t(silent->FrameBytes()), frame.size());
+        std::vector<uint8_t> stream;
+        for (int i = 0; i < 20; ++i)
+            stream.insert(stream.end(), frame.begin(), frame.end());
+        int peak = -1;
+        const long samples = rvftest::DecodeSamples(stream, folder.Path(), &peak);
+        EXPECT_EQ(samples, 20L * format->SamplesPerFrame()) << std::hex << int(bytes[2]);
+        EXPECT_EQ(peak, 0);
+    }
+}
+
+// The sound of a written file, bit order restored, plays whole and loud in
+// an independent decoder, padding included.
+TEST(Mp3Stream, AWrittenFilesSoundDecodesToItsLength)
+{
+    rvftest::ScratchFolder folder;
+    for (int kbps : {128, 0}) {
+        rvftest::ClipSpec clip;
+        clip.pictures = 75;  // three seconds of pictures for two of sound
+        clip.mp3.seconds = 2;
+        clip.mp3.kbps = kbps;
+        clip.soundStartNs = 100'000'000;
+        ASSERT_TRUE(rvftest::WriteClip(folder.File("x.rvf"), clip));
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.Open(folder.File("x.rvf")));
+        ASSERT_TRUE(reader.Playable());
+        std::vector<uint8_t> stream;
+        ASSERT_TRUE(reader.ReadMp3(stream));
+        int peak = 0;
+        const long samples = rvftest::DecodeSamples(stream, folder.Path(), &peak);
+        EXPECT_EQ(samples, reader.Summary().mp3Frames * 1152);
+        EXPECT_GE(samples / 44100.0, 3.0);
+        EXPECT_GT(peak, 2000) << "the tone is heard";
+    }
+}
+
+}  // namespace

@@ -1,0 +1,276 @@
+// The reader catches every broken rule of the player's walk that is planted
+// in a good file, at the block where it breaks, and refuses what is no video
+// file of this kind without crashing.
+#include "media.h"
+
+#include "rvf/byte_order.h"
+#include "rvf/format.h"
+#include "rvf/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr size_t kBlock = rvf::kBlockSize;
+constexpr int64_t kAnyBlock = -2;
+
+Bytes ReadAll(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A second of pictures and sound, and a second of pictures alone.
+const Bytes& GoodFile(bool sound)
+{
+    static Bytes files[2];
+    Bytes& file = files[sound];
+    if (file.empty()) {
+        rvftest::ScratchFolder folder;
+        rvftest::ClipSpec clip;
+        clip.sound = sound;
+        EXPECT_TRUE(rvftest::WriteClip(folder.File("good.rvf"), clip));
+        file = ReadAll(folder.File("good.rvf"));
+    }
+    return file;
+}
+
+void SetField(Bytes& file, unsigned index, uint32_t value) { rvf::PutBe32(file.data() + 4 * index, value); }
+uint32_t Field(const Bytes& file, unsigned index) { return rvf::GetBe32(file.data() + 4 * index); }
+uint8_t* Block(Bytes& file, int64_t block) { return file.data() + size_t(block) * kBlock; }
+bool IsAudio(const Bytes& file, int64_t block) { return rvf::GetBe32(file.data() + size_t(block) * kBlock) == rvf::kAudioMagic; }
+int64_t Blocks(const Bytes& file) { return int64_t(file.size() / kBlock); }
+
+// The n-th audio block of the file (from 0; negative from the end).
+int64_t AudioBlock(const Bytes& file, int n)
+{
+    std::vector<int64_t> audio;
+    for (int64_t b = 1; b < Blocks(file); ++b)
+        if (IsAudio(file, b))
+            audio.push_back(b);
+    return n >= 0 ? audio.at(size_t(n)) : audio.at(audio.size() - size_t(-n));
+}
+int64_t FirstVideoAfter(const Bytes& file, int64_t block)
+{
+    for (int64_t b = block + 1; b < Blocks(file); ++b)
+        if (!IsAudio(file, b))
+            return b;
+    return -1;
+}
+
+struct Planted {
+    const char* name;
+    bool sound;
+    // Changes the file and returns the block where the rule breaks.
+    std::function<int64_t(Bytes&)> plant;
+    const char* says;
+};
+
+int64_t AtHeader(Bytes&) { return 0; }
+
+const Planted kPlanted[] = {
+    {"Version", true, [](Bytes& f) { SetField(f, 1, 101); return AtHeader(f); }, "version is 101"},
+    {"ReservedField", true, [](Bytes& f) { SetField(f, 41, 7); return AtHeader(f); }, "reserved header field 41"},
+    {"AverageRateTooLow", true, [](Bytes& f) { SetField(f, 4, 4); return AtHeader(f); }, "at least 8"},
+    {"PlainMp3", true, [](Bytes& f) { SetField(f, 32, 1); return AtHeader(f); }, "bits reversed"},
+    {"FrameTimeBeyondTimer", true, [](Bytes& f) { SetField(f, 21, 600000); return AtHeader(f); }, "frame timer's reach"},
+    {"FrameTimeBeyondOndio", true, [](Bytes& f) { SetField(f, 21, 500000); return AtHeader(f); }, "Ondio"},
+    {"TooWide", true, [](Bytes& f) { SetField(f, 23, 120); return AtHeader(f); }, "not 1 to 112"},
+    {"BlockTooSmall", true, [](Bytes& f) { SetField(f, 3, 100); return AtHeader(f); }, "cannot hold the header"},
+    {"NothingInIt", false, [](Bytes& f) { SetField(f, 16, 0); return AtHeader(f); }, "neither video nor audio"},
+    {"VideoStartOffBlock", true, [](Bytes& f) { SetField(f, 17, 900); return AtHeader(f); }, "video_1st_frame (900) is not the start"},
+    {"AudioStartOnVideo", true,
+     [](Bytes& f) { SetField(f, 33, 896); return int64_t(1); }, "audio_1st_frame is not an audio block"},
+    {"Truncated", true,
+     [](Bytes& f) { f.erase(f.end() - 100, f.end()); return Blocks(f); }, "does not end on a block boundary"},
+    {"VideoAfterFirstFrameNotAudio", true,
+     [](Bytes& f) {
+         std::swap_ranges(Block(f, 2), Block(f, 3), Block(f, 3));
+         SetField(f, 33, 3 * kBlock);
+         return int64_t(2);
+     },
+     "block after the first video block is not an audio block"},
+    {"NextBlockTooFar", true,
+     [](Bytes& f) {
+         const int64_t a = AudioBlock(f, 3);
+         Block(f, a)[5] += 1;
+         return a + Block(f, a)[5];
+     },
+     "not an audio block"},
+    {"NextBlockTooNear", true,
+     [](Bytes& f) {
+         int64_t a = 0;
+         for (int n = 1; Block(f, a = AudioBlock(f, n))[5] < 2; ++n) {
+         }
+         Block(f, a)[5] -= 1;
+         return a + Block(f, a)[5];
+     },
+     "not an audio block"},
+    {"PreviousBlock", true,
+     [](Bytes& f) {
+         const int64_t a = AudioBlock(f, 2);
+         Block(f, a)[4] += 1;
+         return a;
+     },
+     "previous_block"},
+    {"AssociatedOutside", true,
+     [](Bytes& f) {
+         rvf::PutBe16(Block(f, 2) + 6, static_cast<uint16_t>(-1000));
+         return int64_t(2);
+     },
+     "does not point at a video block"},
+    {"AssociatedAtAnotherTime", true,
+     [](Bytes& f) {
+         const int64_t a = AudioBlock(f, -2);
+         rvf::PutBe16(Block(f, a) + 6, static_cast<uint16_t>(1 - a));
+         return a;
+     },
+     "associated_video points at a frame of 0 s"},
+    {"AssociatedRangeInHeader", true, [](Bytes& f) { SetField(f, 39, Field(f, 39) - 896); return AtHeader(f); },
+     "audio_min_associated"},
+    {"FrameStart", true,
+     [](Bytes& f) {
+         const int64_t a = AudioBlock(f, 1);
+         rvf::PutBe16(Block(f, a) + 8, static_cast<uint16_t>(rvf::GetBe16(Block(f, a) + 8) + 1));
+         return a;
+     },
+     "frame_start"},
+    {"FrameEnd", true,
+     [](Bytes& f) {
+         const int64_t a = AudioBlock(f, 1);
+         rvf::PutBe16(Block(f, a) + 10, static_cast<uint16_t>(rvf::GetBe16(Block(f, a) + 10) - 1));
+         return a;
+     },
+     "frame_end"},
+    {"SoundEndsEarly", true,
+     [](Bytes& f) {
+         const int64_t a = AudioBlock(f, 4);
+         Block(f, a)[5] = 0;
+         return a;
+     },
+     "the sound ends here"},
+    {"BrokenMp3", true,
+     [](Bytes& f) {
+         const int64_t a = AudioBlock(f, 5);
+         const uint16_t start = rvf::GetBe16(Block(f, a) + 8);
+         std::fill(Block(f, a) + start, Block(f, a) + start + 4, 0);
+         return a;
+     },
+     "MP3 stream breaks"},
+    {"PaddingNotZero", true,
+     [](Bytes& f) {
+         f.back() = 0x5A;
+         return AudioBlock(f, -1);
+     },
+     "MP3 stream breaks"},
+    {"FrameLooksLikeAudio", true,
+     [](Bytes& f) {
+         const int64_t v = FirstVideoAfter(f, AudioBlock(f, 3));
+         rvf::PutBe32(Block(f, v), rvf::kAudioMagic);
+         return v;
+     },
+     "audio chain passes over"},
+    {"FrameLooksLikeAudioWithoutSound", false,
+     [](Bytes& f) {
+         rvf::PutBe32(Block(f, 5), rvf::kAudioMagic);
+         return int64_t(5);
+     },
+     "audio block in a file without sound"},
+    {"LastAudioBlockCut", true,
+     [](Bytes& f) {
+         const int64_t last = AudioBlock(f, -1);
+         f.erase(f.begin() + long(last) * long(kBlock), f.end());
+         return AudioBlock(f, -1);
+     },
+     "next_block points beyond the end"},
+    {"VideoPayloadSize", true, [](Bytes& f) { SetField(f, 19, Field(f, 19) + 896); return AtHeader(f); }, "video_payload_size"},
+    {"AudioPayloadSize", true, [](Bytes& f) { SetField(f, 35, Field(f, 35) - 1); return AtHeader(f); }, "audio_payload_size"},
+    {"VideoDuration", true, [](Bytes& f) { SetField(f, 18, Field(f, 18) + 100); return AtHeader(f); }, "video_duration"},
+    {"AudioDuration", true, [](Bytes& f) { SetField(f, 34, Field(f, 34) + 100); return AtHeader(f); }, "audio_duration"},
+    {"AudioPeak", true, [](Bytes& f) { SetField(f, 37, 320000); return AtHeader(f); }, "audio_peak_bitrate"},
+    {"VideoBitrate", true, [](Bytes& f) { SetField(f, 20, Field(f, 20) / 2); return AtHeader(f); }, "video_bitrate"},
+};
+
+void PrintTo(const Planted& planted, std::ostream* out) { *out << planted.name; }
+
+class ReaderRules : public testing::TestWithParam<Planted> {};
+
+TEST_P(ReaderRules, CatchesThePlantedFault)
+{
+    const Planted& planted = GetParam();
+    Bytes file = GoodFile(planted.sound);
+    ASSERT_FALSE(file.empty());
+    {
+        rvf::Reader good;
+        ASSERT_TRUE(good.OpenMemory(file.data(), file.size()));
+        ASSERT_TRUE(good.Playable()) << good.Problems().front().text;
+    }
+    const int64_t block = planted.plant(file);
+    rvf::Reader reader;
+    const rvf::Status opened = reader.OpenMemory(file.data(), file.size());
+    ASSERT_TRUE(opened) << opened.message;
+    EXPECT_FALSE(reader.Playable());
+    std::string all;
+    bool found = false;
+    for (const rvf::Problem& p : reader.Problems()) {
+        all += "block " + std::to_string(p.block) + ": " + p.text + "\n";
+        if (p.text.find(planted.says) != std::string::npos && (block == kAnyBlock || p.block == block))
+            found = true;
+        EXPECT_GE(p.block, -1);
+        EXPECT_LE(p.block, Blocks(file));
+    }
+    EXPECT_TRUE(found) << "expected at block " << block << ": " << planted.says << "\ngot:\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, ReaderRules, testing::ValuesIn(kPlanted),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
+{
+    rvftest::ScratchFolder folder;
+    const std::string tooShort = folder.File("short.rvf");
+    std::ofstream(tooShort) << "RVFh";
+    const std::string text = folder.File("text.rvf");
+    std::ofstream(text) << std::string(4000, 'x');
+    const std::string empty = folder.File("empty.rvf");
+    std::ofstream{empty};
+    struct Case {
+        std::string path;
+        const char* says;
+    } cases[] = {
+        {folder.File("missing.rvf"), "does not exist"},
+        {folder.Path(), "is a folder"},
+        {empty, "too short"},
+        {tooShort, "too short"},
+        {text, "not a Rockbox video file"},
+    };
+    for (const Case& c : cases) {
+        rvf::Reader reader;
+        const rvf::Status status = reader.Open(c.path);
+        EXPECT_FALSE(status) << c.path;
+        EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
+        EXPECT_NE(status.message.find(c.path), std::string::npos) << status.message;
+    }
+}
+
+// Only the header of a file that is nothing but a header: no walk, no crash.
+TEST(ReaderOpen, AHeaderAloneIsABrokenFile)
+{
+    Bytes file(GoodFile(true).begin(), GoodFile(true).begin() + kBlock);
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size()));
+    EXPECT_FALSE(reader.Playable());
+    EXPECT_EQ(reader.FrameCount(), 0);
+    std::vector<uint8_t> grey;
+    EXPECT_FALSE(reader.ReadFrame(0, grey));
+    Bytes stream;
+    EXPECT_TRUE(reader.ReadMp3(stream));
+    EXPECT_TRUE(stream.empty());
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Time in the file: the rates the frame timer can keep, pictures and sound
+// starting at the same instant, and where MP3 frames fall in audio blocks.
+#include "media.h"
+
+#include "rvf/audio_blocks.h"
+#include "rvf/format.h"
+#include "rvf/frame_rate.h"
+#include "rvf/mp3.h"
+#include "rvf/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+TEST(FrameRate, SlowRatesBecomeTheSmallestMultipleEveryTimerReaches)
+{
+    struct Case {
+        double rate;
+        int64_t repeats;
+    } cases[] = {{69.001, 1}, {70, 1}, {25, 1}, {22.9, 1}, {22.88, 2}, {21.1, 2}, {10, 3}, {1, 23}, {0.5, 46}, {0.01, 2289}};
+    for (const Case& c : cases) {
+        const rvf::FrameRatePlan plan = rvf::PlanFrameRate(c.rate);
+        EXPECT_EQ(plan.repeats, c.repeats) << c.rate;
+        EXPECT_DOUBLE_EQ(plan.fileRate, c.rate * double(c.repeats)) << c.rate;
+        EXPECT_EQ(plan.frameTime, std::lround(rvf::kTimerHz / plan.fileRate)) << c.rate;
+        // The Ondio stretches the value by 625/576 and still fits its timer.
+        EXPECT_LE(plan.frameTime * 625.0 / 576, 524288.0) << c.rate;
+    }
+    // So slow that one picture outlasts any clip: still a rate the timer keeps.
+    const rvf::FrameRatePlan glacial = rvf::PlanFrameRate(1e-300);
+    EXPECT_LE(glacial.frameTime, rvf::kMaxFrameTime);
+    EXPECT_GT(glacial.repeats, 1'000'000'000);
+}
+
+std::vector<uint8_t> StreamOf(const std::string& path)
+{
+    rvf::Reader reader;
+    std::vector<uint8_t> stream;
+    if (reader.Open(path) && reader.Playable())
+        reader.ReadMp3(stream);
+    return stream;
+}
+
+// Where the sound starts before or after the pictures, the file's sound
+// starts with the first picture: silence before a late start, the lead of an
+// early one dropped, to the nearest whole MP3 frame.
+TEST(Alignment, SoundAndPictureStartTogether)
+{
+    struct Case {
+        const char* name;
+        int64_t pictureStartNs;
+        int64_t soundStartNs;
+        bool pictures;
+        int silentFrames;   // at the start of the file's sound
+        int droppedFrames;  // of the source's sound
+    } cases[] = {
+        {"together", 0, 0, true, 0, 0},
+        {"sound 200 ms late", 0, 200'000'000, true, 8, 0},
+        {"sound 10 ms late", 0, 10'000'000, true, 0, 0},
+        {"sound 200 ms early", 200'000'000, 0, true, 0, 8},
+        {"sound 10 ms early", 10'000'000, 0, true, 0, 0},
+        {"both at 5 s", 5'000'000'000, 5'000'000'000, true, 0, 0},
+        {"sound alone, at 3 s", 0, 3'000'000'000, false, 0, 0},
+    };
+    const rvftest::Mp3Spec mp3;
+    const auto source = rvftest::EncodeMp3(mp3);
+    ASSERT_GT(source.size(), 20u);
+    const auto format = rvf::ParseMp3Header(source[0].bytes.data(), 4);
+    const std::vector<uint8_t> silent = rvf::MakeSilentFrame(*format);
+    for (const Case& c : cases) {
+        rvftest::ScratchFolder folder;
+        rvftest::ClipSpec clip;
+        clip.pictures = c.pictures ? 30 : 0;
+        clip.pictureStartNs = c.pictureStartNs;
+        clip.soundStartNs = c.soundStartNs;
+        clip.mp3 = mp3;
+        ASSERT_TRUE(rvftest::WriteClip(folder.File("x.rvf"), clip)) << c.name;
+        const auto frames = rvftest::SplitMp3(StreamOf(folder.File("x.rvf")));
+        ASSERT_GT(frames.size(), size_t(c.silentFrames + 1)) << c.name;
+        int leadingSilence = 0;
+        while (frames[size_t(leadingSilence)].bytes == silent)
+            ++leadingSilence;
+        EXPECT_EQ(leadingSilence, c.silentFrames) << c.name;
+        EXPECT_EQ(frames[size_t(c.silentFrames)].bytes, source[size_t(c.droppedFrames)].bytes) << c.name;
+    }
+}
+
+TEST(Alignment, APictureNoLaterThanTheOneHeldReplacesIt)
+{
+    rvftest::ScratchFolder folder;
+    rvf::Writer writer;
+    rvf::WriterOptions options;
+    options.frameRate = 25;
+    options.hasAudio = false;
+    ASSERT_TRUE(writer.Open(folder.File("x.rvf"), options));
+    const std::pair<int, int64_t> pictures[] = {{1, 0}, {2, 40'000'000}, {3, 40'000'000}, {4, 30'000'000}, {5, 80'000'000}};
+    for (auto [number, pts] : pictures)
+        ASSERT_TRUE(writer.AddFrame(rvftest::NumberedPicture(number).Image(), pts));
+    ASSERT_TRUE(writer.Finish());
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(folder.File("x.rvf")));
+    std::vector<int> shown;
+    std::vector<uint8_t> grey;
+    for (int64_t k = 0; k < reader.FrameCount(); ++k) {
+        ASSERT_TRUE(reader.ReadFrame(k, grey));
+        shown.push_back(rvftest::NumberShown(grey, reader.FrameWidth(), reader.FrameHeight()));
+    }
+    EXPECT_EQ(shown, (std::vector<int>{1, 4, 5}));
+}
+
+// A stream of frames of the given sizes, headers only, in a scratch file.
+struct HandMadeStream {
+    rvftest::ScratchFolder folder;
+    rvf::BufferedFile file;
+    uint64_t bytes = 0;
+
+    HandMadeStream(const uint8_t header[4], const std::vector<int>& sizes)
+    {
+        EXPECT_TRUE(file.CreateScratch(folder.Path()));
+        for (int size : sizes) {
+            std::vector<uint8_t> frame(size_t(size), 0);
+            std::copy(header, header + 4, frame.begin());
+            frame[2] = static_cast<uint8_t>(size % 2 == 0 && header[2] == 0x90 ? 0x92 : header[2]);
+            file.Write(frame.data(), frame.size());
+            bytes += frame.size();
+        }
+    }
+};
+
+TEST(AudioBlocks, MarkWhereFramesStartAndEnd)
+{
+    struct Expected {
+        uint16_t frameStart, frameEnd;
+        int64_t firstFrame;
+    };
+    struct Case {
+        const char* name;
+        uint8_t header[4];
+        std::vector<int> sizes;
+        std::vector<Expected> blocks;
+    } cases[] = {
+        {"128 kbit/s at 44.1 kHz, padded every other frame",
+         {0xFF, 0xFB, 0x90, 0x64},
+         {417, 418, 417, 418, 417, 418, 417, 418},
+         {{12, 12 + 835, 0}, {12 + 368, 12 + 786, 2}, {12 + 319, 12 + 737, 4}, {12 + 270, 12 + 688, 6}}},
+        {"frames longer than a block",
+         {0xFF, 0xFB, 0xE8, 0x64},  // 320 kbit/s at 32 kHz: 1440 bytes
+         {1440, 1440, 1440},
+         // The middle frame covers block 2 whole: nothing starts or ends there.
+         {{12, 0, 0}, {12 + 556, 12 + 556, 0}, {0, 0, 1}, {12 + 228, 12 + 228, 1}, {0, 12 + 784, 2}}},
+        {"the last block ends with the stream",
+         {0xFF, 0xFB, 0x90, 0x64},
+         {417, 417, 417},
+         {{12, 12 + 834, 0}, {0, 12 + 367, 2}}},
+    };
+    for (Case& c : cases) {
+        HandMadeStream stream(c.header, c.sizes);
+        rvf::AudioBlockCutter cutter(stream.file, stream.bytes);
+        ASSERT_TRUE(cutter.Start());
+        rvf::AudioBlockPart part;
+        size_t index = 0;
+        while (cutter.Next(part)) {
+            ASSERT_LT(index, c.blocks.size()) << c.name;
+            EXPECT_EQ(part.frameStart, c.blocks[index].frameStart) << c.name << " block " << index;
+            EXPECT_EQ(part.frameEnd, c.blocks[index].frameEnd) << c.name << " block " << index;
+            EXPECT_EQ(part.firstFrame, c.blocks[index].firstFrame) << c.name << " block " << index;
+            ++index;
+        }
+        EXPECT_FALSE(cutter.Failed()) << c.name;
+        EXPECT_EQ(index, c.blocks.size()) << c.name;
+    }
+}
+
+}  // namespace
