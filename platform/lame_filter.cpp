@@ -2,6 +2,8 @@
 
 #include "platform/element_filter.h"
 
+#include <utility>
+
 namespace platform {
 namespace {
 
@@ -102,9 +104,9 @@ HRESULT LameFilter::EnumPins(IEnumPins** pins) { return EnumElementPins(this, m_
 
 HRESULT LameFilter::JoinGraph(bool joined)
 {
-    if (joined && m_inGraph)
-        return E_UNEXPECTED;
-    m_inGraph = joined;
+    // One graph, once: what it connected stays in the filter.
+    if (joined && std::exchange(m_joinedOnce, true))
+        return VFW_E_WRONG_STATE;
     return S_OK;
 }
 

@@ -30,7 +30,7 @@ private:
     GstPad* m_input;
     GstPad* m_output;
     bool m_inputTaken = false;
-    bool m_inGraph = false;
+    bool m_joinedOnce = false;
 };
 
 }  // namespace platform

@@ -83,12 +83,12 @@ HRESULT RvfMuxFilter::SetFrameRate(double framesPerSecond)
 HRESULT RvfMuxFilter::JoinGraph(bool joined)
 {
     if (joined) {
-        if (m_inGraph)
-            return E_UNEXPECTED;  // a filter serves one graph at a time
-        m_inGraph = true;
+        // One graph, once: what it connected stays in the filter.
+        if (m_joinedOnce)
+            return VFW_E_WRONG_STATE;
+        m_joinedOnce = true;
         return S_OK;
     }
-    m_inGraph = false;
     m_sink.Abandon();
     return S_OK;
 }

@@ -44,7 +44,7 @@ private:
 
     GstElement* m_bin;
     RvfMuxSink m_sink;
-    bool m_inGraph = false;
+    bool m_joinedOnce = false;
 };
 
 }  // namespace platform

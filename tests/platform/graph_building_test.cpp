@@ -170,6 +170,28 @@ TEST(Render, SoundWithoutTheLameFilterIsLeftOut)
     EXPECT_TRUE(FAILED(sound.rendered));
 }
 
+TEST(Render, StreamsBeyondTheFirstPictureAndSoundAreDrained)
+{
+    ScratchDir dir;
+    const std::string subtitles = dir.File("words.srt");
+    WriteFile(subtitles, "1\n00:00:00,000 --> 00:00:00,800\nHello\n");
+    // Pictures, sound, a second sound, a second picture stream, subtitles.
+    const ClipSpec many = {"many_streams.mkv", true, true,
+                           {"-f", "lavfi", "-i", "sine=frequency=880:duration=1", "-f", "lavfi", "-i",
+                            "testsrc2=size=160x120:rate=25:duration=1", "-i", subtitles, "-map", "0", "-map", "1",
+                            "-map", "2", "-map", "3", "-map", "4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",
+                            "aac", "-c:s", "srt"}};
+    Conversion c = BuildConversion(Clip(many), dir.File("out.rvf"));
+    ASSERT_EQ(c.rendered, VFW_S_PARTIAL_RENDER);
+    ASSERT_EQ(c.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(c.events.Get()).code, EC_COMPLETE);
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(dir.File("out.rvf")));
+    EXPECT_TRUE(reader.Playable());
+    EXPECT_GT(reader.FrameCount(), 0);
+    EXPECT_EQ(reader.GetHeader().audioFormat, rvf::kAudioMp3Reversed);
+}
+
 TEST(Render, NeedsTheRvfMuxFilterAndRendersOnce)
 {
     auto graph = NewGraph();
@@ -294,6 +316,10 @@ TEST(Filters, ServeOneGraphAtATime)
     }
     EXPECT_EQ(FiltersOf(second.Get()).size(), 0u);
     EXPECT_EQ(first->AddFilter(nullptr, nullptr), E_POINTER);
+    // Nor a second one after the first has let them go.
+    first = nullptr;
+    for (IBaseFilter* filter : {mux.Get(), encoder.Get()})
+        EXPECT_TRUE(FAILED(second->AddFilter(filter, nullptr)));
 }
 
 // ---- Settings and creation ---------------------------------------------------------
