@@ -205,8 +205,10 @@ void Reader::CheckHeader()
         return true;
     };
     bool walkable = true;
-    if (h.videoFormat > kVideoRaw)
+    if (h.videoFormat > kVideoRaw) {
         Report(0, "video_format " + std::to_string(h.videoFormat) + " is unknown");
+        walkable = false;
+    }
     if (h.videoFormat == kVideoRaw) {
         if (h.videoWidth == 0 || h.videoWidth > unsigned(kLcdWidth))
             Report(0, "video_width " + std::to_string(h.videoWidth) + " is not 1 to 112");
@@ -229,8 +231,10 @@ void Reader::CheckHeader()
     }
     if (h.audioFormat == kAudioMp3)
         Report(0, "audio_format 1: the player plays only MP3 with every byte's bits reversed (2)");
-    else if (h.audioFormat > kAudioMp3Reversed)
+    else if (h.audioFormat > kAudioMp3Reversed) {
         Report(0, "audio_format " + std::to_string(h.audioFormat) + " is unknown");
+        walkable = false;
+    }
     if (h.audioFormat != kAudioNone) {
         if (h.audioHeadersize != kAudioHeaderSize)
             Report(0, "audio_headersize is " + std::to_string(h.audioHeadersize) + ", not 12");
@@ -238,7 +242,7 @@ void Reader::CheckHeader()
     }
     if (h.videoFormat == kVideoNone && h.audioFormat == kAudioNone)
         Report(0, "the file has neither video nor audio");
-    m_walkable = walkable;
+    m_walkable = walkable && m_summary.blocks >= 2;
 }
 
 void Reader::WalkAudioChain()
@@ -531,6 +535,8 @@ Status Reader::ReadFrame(int64_t index, std::vector<uint8_t>& grey) const
         return status;
     const int width = FrameWidth();
     const int height = FrameHeight();
+    if (width <= 0 || height <= 0 || height % 8 != 0 || size_t(width) * size_t(height) / 8 > bits.size())
+        return Status::Error("the frames' size in the header does not fit the blocks");
     grey.assign(size_t(width) * size_t(height), 255);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)

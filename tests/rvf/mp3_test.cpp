@@ -82,7 +82,7 @@ TEST(Mp3Stream, AWrittenFilesSoundDecodesToItsLength)
 {
     rvftest::ScratchFolder folder;
     for (int kbps : {128, 0}) {
-        rvftest::ClipSpec clip;
+        rvftest::ClipRecipe clip;
         clip.pictures = 75;  // three seconds of pictures for two of sound
         clip.mp3.seconds = 2;
         clip.mp3.kbps = kbps;
@@ -99,6 +99,58 @@ TEST(Mp3Stream, AWrittenFilesSoundDecodesToItsLength)
         EXPECT_GE(samples / 44100.0, 3.0);
         EXPECT_GT(peak, 2000) << "the tone is heard";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// What comes in as sound may carry tags, an info frame, stray bytes and
+// frames of another format, cut anywhere: only the stream's frames go in.
+TEST(Mp3Stream, OnlyTheStreamsWholeFramesGoIn)
+{
+    const auto source = rvftest::EncodeMp3({});
+    ASSERT_GT(source.size(), 30u);
+    const auto format = rvf::ParseMp3Header(source[0].bytes.data(), 4);
+    std::vector<uint8_t> info = rvf::MakeSilentFrame(*format);
+    std::copy_n("Info", 4, info.begin() + 4 + 32);
+    const uint8_t otherFormat[4] = {0xFF, 0xF3, 0x80, 0xC4};
+    const std::vector<uint8_t> stranger = rvf::MakeSilentFrame(*rvf::ParseMp3Header(otherFormat, 4));
+
+    std::vector<uint8_t> input = {'I', 'D', '3', 4, 0, 0, 0, 0, 0, 16};
+    input.resize(input.size() + 16, 0);
+    input.insert(input.end(), info.begin(), info.end());
+    for (size_t i = 0; i < source.size(); ++i) {
+        input.insert(input.end(), source[i].bytes.begin(), source[i].bytes.end());
+        if (i == 9)
+            input.insert(input.end(), 37, 0x00);
+        if (i == 19)
+            input.insert(input.end(), stranger.begin(), stranger.end());
+    }
+
+    rvftest::ScratchFolder folder;
+    rvf::Writer writer;
+    rvf::WriterOptions options;
+    options.frameRate = 25;
+    ASSERT_TRUE(writer.Open(folder.File("x.rvf"), options));
+    for (int i = 0; i < 25; ++i)
+        ASSERT_TRUE(writer.AddFrame(rvftest::NumberedPicture(i).Image(), i * 40'000'000LL));
+    for (size_t at = 0; at < input.size(); at += 100)
+        ASSERT_TRUE(writer.AddMp3(input.data() + at, std::min<size_t>(100, input.size() - at), at == 0 ? 0 : 1));
+    ASSERT_TRUE(writer.Finish());
+
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(folder.File("x.rvf")));
+    ASSERT_TRUE(reader.Playable());
+    std::vector<uint8_t> stream;
+    ASSERT_TRUE(reader.ReadMp3(stream));
+    const auto written = rvftest::SplitMp3(stream);
+    ASSERT_GE(written.size(), source.size());
+    for (size_t i = 0; i < source.size(); ++i)
+        ASSERT_EQ(written[i].bytes, source[i].bytes) << "frame " << i;
+    const std::vector<uint8_t> silent = rvf::MakeSilentFrame(*format);
+    for (size_t i = source.size(); i < written.size(); ++i)
+        EXPECT_EQ(written[i].bytes, silent) << "padding " << i;
 }
 
 }  // namespace

@@ -32,7 +32,7 @@ const Bytes& GoodFile(bool sound)
     Bytes& file = files[sound];
     if (file.empty()) {
         rvftest::ScratchFolder folder;
-        rvftest::ClipSpec clip;
+        rvftest::ClipRecipe clip;
         clip.sound = sound;
         EXPECT_TRUE(rvftest::WriteClip(folder.File("good.rvf"), clip));
         file = ReadAll(folder.File("good.rvf"));

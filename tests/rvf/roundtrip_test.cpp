@@ -11,12 +11,12 @@
 
 namespace {
 
-using rvftest::ClipSpec;
-using rvftest::Mp3Spec;
+using rvftest::ClipRecipe;
+using rvftest::Mp3Recipe;
 
 struct RoundTrip {
     const char* name;
-    ClipSpec clip;
+    ClipRecipe clip;
 };
 
 std::string Describe(const rvf::Reader& reader)
@@ -27,9 +27,9 @@ std::string Describe(const rvf::Reader& reader)
     return text;
 }
 
-ClipSpec Clip(double rate, int pictures, double pictureRate, bool sound, Mp3Spec mp3 = {})
+ClipRecipe Clip(double rate, int pictures, double pictureRate, bool sound, Mp3Recipe mp3 = {})
 {
-    ClipSpec clip;
+    ClipRecipe clip;
     clip.rate = rate;
     clip.pictures = pictures;
     clip.pictureRate = pictureRate;
@@ -38,14 +38,14 @@ ClipSpec Clip(double rate, int pictures, double pictureRate, bool sound, Mp3Spec
     return clip;
 }
 
-Mp3Spec Sound(double seconds, int sampleRate = 44100, int channels = 2, int kbps = 128)
+Mp3Recipe Sound(double seconds, int sampleRate = 44100, int channels = 2, int kbps = 128)
 {
-    Mp3Spec spec;
-    spec.seconds = seconds;
-    spec.sampleRate = sampleRate;
-    spec.channels = channels;
-    spec.kbps = kbps;
-    return spec;
+    Mp3Recipe recipe;
+    recipe.seconds = seconds;
+    recipe.sampleRate = sampleRate;
+    recipe.channels = channels;
+    recipe.kbps = kbps;
+    return recipe;
 }
 
 const RoundTrip kRoundTrips[] = {
@@ -72,7 +72,7 @@ class WriterRoundTrip : public testing::TestWithParam<RoundTrip> {};
 
 TEST_P(WriterRoundTrip, PlaysEveryFrameAndAllOfTheSound)
 {
-    const ClipSpec& clip = GetParam().clip;
+    const ClipRecipe& clip = GetParam().clip;
     rvftest::ScratchFolder folder;
     const std::string path = folder.File("clip.rvf");
     const rvf::Status written = rvftest::WriteClip(path, clip);

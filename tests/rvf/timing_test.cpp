@@ -64,14 +64,14 @@ TEST(Alignment, SoundAndPictureStartTogether)
         {"both at 5 s", 5'000'000'000, 5'000'000'000, true, 0, 0},
         {"sound alone, at 3 s", 0, 3'000'000'000, false, 0, 0},
     };
-    const rvftest::Mp3Spec mp3;
+    const rvftest::Mp3Recipe mp3;
     const auto source = rvftest::EncodeMp3(mp3);
     ASSERT_GT(source.size(), 20u);
     const auto format = rvf::ParseMp3Header(source[0].bytes.data(), 4);
     const std::vector<uint8_t> silent = rvf::MakeSilentFrame(*format);
     for (const Case& c : cases) {
         rvftest::ScratchFolder folder;
-        rvftest::ClipSpec clip;
+        rvftest::ClipRecipe clip;
         clip.pictures = c.pictures ? 30 : 0;
         clip.pictureStartNs = c.pictureStartNs;
         clip.soundStartNs = c.soundStartNs;

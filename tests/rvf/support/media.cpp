@@ -19,38 +19,47 @@ extern char** environ;
 
 namespace rvftest {
 
-int Run(const std::vector<std::string>& argv, std::string* output)
+int Run(const std::vector<std::string>& argv, std::string* output, std::string* errors)
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    int pipeFds[2] = {-1, -1};
+    // Both outputs go to files, read once the program has ended: no pipe
+    // can fill up and stall it.
+    char outName[] = "/tmp/rvf-run-out-XXXXXX";
+    char errName[] = "/tmp/rvf-run-err-XXXXXX";
+    const int outFd = ::mkstemp(outName);
+    const int errFd = ::mkstemp(errName);
+    if (outFd < 0 || errFd < 0)
+        return -1;
+    ::unlink(outName);
+    ::unlink(errName);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (output) {
-        if (::pipe(pipeFds) != 0)
-            return -1;
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    }
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     pid_t pid = 0;
     const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (output) {
-        ::close(pipeFds[1]);
-        output->clear();
-        char buffer[65536];
-        ssize_t n;
-        while (spawned == 0 && (n = ::read(pipeFds[0], buffer, sizeof buffer)) > 0)
-            output->append(buffer, static_cast<size_t>(n));
-        ::close(pipeFds[0]);
-    }
+    int status = 0;
+    if (spawned == 0)
+        ::waitpid(pid, &status, 0);
+    auto slurp = [](int fd, std::string* into) {
+        if (into) {
+            into->clear();
+            ::lseek(fd, 0, SEEK_SET);
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
+                into->append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
+    };
+    slurp(outFd, output);
+    slurp(errFd, errors);
     if (spawned != 0)
         return -1;
-    int status = 0;
-    ::waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
@@ -100,26 +109,26 @@ std::vector<Mp3Frame> SplitMp3(const std::vector<uint8_t>& stream)
     return frames;
 }
 
-std::vector<Mp3Frame> EncodeMp3(const Mp3Spec& spec)
+std::vector<Mp3Frame> EncodeMp3(const Mp3Recipe& recipe)
 {
     static std::map<std::string, std::vector<Mp3Frame>> cache;
     char key[128];
-    std::snprintf(key, sizeof key, "%d/%d/%d/%g/%d", spec.sampleRate, spec.channels, spec.kbps, spec.seconds, spec.silent);
+    std::snprintf(key, sizeof key, "%d/%d/%d/%g/%d", recipe.sampleRate, recipe.channels, recipe.kbps, recipe.seconds, recipe.silent);
     auto found = cache.find(key);
     if (found != cache.end())
         return found->second;
     ScratchFolder folder;
     const std::string path = folder.File("sound.mp3");
     char source[128];
-    if (spec.silent)
-        std::snprintf(source, sizeof source, "anullsrc=r=%d:cl=%s:d=%g", spec.sampleRate,
-                      spec.channels == 1 ? "mono" : "stereo", spec.seconds);
+    if (recipe.silent)
+        std::snprintf(source, sizeof source, "anullsrc=r=%d:cl=%s:d=%g", recipe.sampleRate,
+                      recipe.channels == 1 ? "mono" : "stereo", recipe.seconds);
     else
-        std::snprintf(source, sizeof source, "sine=f=440:r=%d:d=%g", spec.sampleRate, spec.seconds);
+        std::snprintf(source, sizeof source, "sine=f=440:r=%d:d=%g", recipe.sampleRate, recipe.seconds);
     std::vector<std::string> argv = {"ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i", source,
-                                     "-ac", std::to_string(spec.channels), "-c:a", "libmp3lame"};
-    if (spec.kbps > 0) {
-        argv.insert(argv.end(), {"-b:a", std::to_string(spec.kbps) + "k"});
+                                     "-ac", std::to_string(recipe.channels), "-c:a", "libmp3lame"};
+    if (recipe.kbps > 0) {
+        argv.insert(argv.end(), {"-b:a", std::to_string(recipe.kbps) + "k"});
     } else {
         argv.insert(argv.end(), {"-q:a", "2"});
     }
@@ -131,7 +140,7 @@ std::vector<Mp3Frame> EncodeMp3(const Mp3Spec& spec)
     return cache[key] = SplitMp3(bytes);
 }
 
-double Mp3FrameSeconds(const Mp3Spec& spec) { return (spec.sampleRate >= 32000 ? 1152.0 : 576.0) / spec.sampleRate; }
+double Mp3FrameSeconds(const Mp3Recipe& recipe) { return (recipe.sampleRate >= 32000 ? 1152.0 : 576.0) / recipe.sampleRate; }
 
 long DecodeSamples(const std::vector<uint8_t>& stream, const std::string& folder, int* peak)
 {
@@ -200,35 +209,35 @@ int NumberShown(const std::vector<uint8_t>& grey, int width, int height)
     return number;
 }
 
-rvf::Status WriteClip(const std::string& path, const ClipSpec& spec)
+rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe)
 {
     rvf::Writer writer;
     rvf::WriterOptions options;
-    options.frameRate = spec.rate;
-    options.hasVideo = spec.pictures > 0;
-    options.hasAudio = spec.sound;
+    options.frameRate = recipe.rate;
+    options.hasVideo = recipe.pictures > 0;
+    options.hasAudio = recipe.sound;
     rvf::Status status = writer.Open(path, options);
     if (!status)
         return status;
-    for (int i = 0; i < spec.pictures; ++i) {
+    for (int i = 0; i < recipe.pictures; ++i) {
         const NumberedPicture picture(i % 128);
-        status = writer.AddFrame(picture.Image(), spec.pictureStartNs + std::llround(i * 1e9 / spec.pictureRate));
+        status = writer.AddFrame(picture.Image(), recipe.pictureStartNs + std::llround(i * 1e9 / recipe.pictureRate));
         if (!status)
             return status;
     }
-    if (spec.pictures > 0 && !(status = writer.EndVideo()))
+    if (recipe.pictures > 0 && !(status = writer.EndVideo()))
         return status;
-    if (spec.sound) {
-        const std::vector<Mp3Frame> frames = EncodeMp3(spec.mp3);
+    if (recipe.sound) {
+        const std::vector<Mp3Frame> frames = EncodeMp3(recipe.mp3);
         if (frames.empty())
             return rvf::Status::Error("no MP3 from the encoder");
-        const double frameSeconds = Mp3FrameSeconds(spec.mp3);
-        for (size_t i = 0; i < frames.size(); i += size_t(spec.framesPerCall)) {
+        const double frameSeconds = Mp3FrameSeconds(recipe.mp3);
+        for (size_t i = 0; i < frames.size(); i += size_t(recipe.framesPerCall)) {
             std::vector<uint8_t> chunk;
-            for (size_t j = i; j < std::min(frames.size(), i + size_t(spec.framesPerCall)); ++j)
+            for (size_t j = i; j < std::min(frames.size(), i + size_t(recipe.framesPerCall)); ++j)
                 chunk.insert(chunk.end(), frames[j].bytes.begin(), frames[j].bytes.end());
             status = writer.AddMp3(chunk.data(), chunk.size(),
-                                   spec.soundStartNs + std::llround(double(i) * frameSeconds * 1e9));
+                                   recipe.soundStartNs + std::llround(double(i) * frameSeconds * 1e9));
             if (!status)
                 return status;
         }

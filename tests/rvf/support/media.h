@@ -12,8 +12,8 @@
 namespace rvftest {
 
 // Runs a program (no shell) and returns its exit status; its standard output
-// goes to `output` when given.
-int Run(const std::vector<std::string>& argv, std::string* output = nullptr);
+// goes to `output` and its error output to `errors` when given.
+int Run(const std::vector<std::string>& argv, std::string* output = nullptr, std::string* errors = nullptr);
 
 // A fresh folder under the system's temporary folder, removed with its
 // contents when the object goes.
@@ -29,7 +29,7 @@ private:
     std::string m_path;
 };
 
-struct Mp3Spec {
+struct Mp3Recipe {
     int sampleRate = 44100;
     int channels = 2;
     int kbps = 128;       // 0: variable bit rate
@@ -41,9 +41,9 @@ struct Mp3Spec {
 struct Mp3Frame {
     std::vector<uint8_t> bytes;
 };
-std::vector<Mp3Frame> EncodeMp3(const Mp3Spec& spec);
+std::vector<Mp3Frame> EncodeMp3(const Mp3Recipe& recipe);
 std::vector<Mp3Frame> SplitMp3(const std::vector<uint8_t>& stream);
-double Mp3FrameSeconds(const Mp3Spec& spec);
+double Mp3FrameSeconds(const Mp3Recipe& recipe);
 
 // Decodes MP3 bytes with mpg123 and returns the samples per channel, or -1.
 // `peak` gets the largest absolute sample value.
@@ -64,18 +64,18 @@ private:
 // The number a frame of the file shows, or -1 when the stripes are unclear.
 int NumberShown(const std::vector<uint8_t>& grey, int width, int height);
 
-struct ClipSpec {
+struct ClipRecipe {
     double rate = 25;              // the writer's rate
     int pictures = 25;             // source pictures, 0 for none
     double pictureRate = 25;       // of the source
     int64_t pictureStartNs = 0;
     bool sound = true;
-    Mp3Spec mp3;
+    Mp3Recipe mp3;
     int64_t soundStartNs = 0;
     int framesPerCall = 3;         // MP3 frames handed over in one call
 };
 
 // Writes a clip to `path`; returns the writer's first failure or Finish's result.
-rvf::Status WriteClip(const std::string& path, const ClipSpec& spec);
+rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe);
 
 }  // namespace rvftest
