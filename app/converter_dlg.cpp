@@ -21,6 +21,9 @@
 #include <QStyle>
 #include <QTimerEvent>
 
+#include <chrono>
+#include <type_traits>
+
 const QString CConverterDlg::kNewItemRow = QStringLiteral("            <--New Item-->");
 
 CConverterDlg::CConverterDlg(QWidget* parent) : QDialog(parent), m_hIcon(AppIcon())
