@@ -1,5 +1,6 @@
 #include "rvf/audio_track.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -35,11 +36,15 @@ bool AudioTrack::Add(const uint8_t* data, size_t size, int64_t ptsNs, int* error
     *error = 0;
     if (size == 0)
         return true;
+    if (size > UINT32_MAX) {
+        *error = EFBIG;
+        return false;
+    }
     uint8_t head[kRecordHead];
     PutLe64(head, static_cast<uint64_t>(ptsNs));
     const uint32_t size32 = static_cast<uint32_t>(size);
     std::memcpy(head + 8, &size32, 4);
-    if (size > UINT32_MAX || !m_spool.Write(head, sizeof head) || !m_spool.Write(data, size)) {
+    if (!m_spool.Write(head, sizeof head) || !m_spool.Write(data, size)) {
         *error = m_spool.LastError();
         return false;
     }
@@ -94,25 +99,48 @@ AudioTrack::Outcome AudioTrack::Resolve(std::optional<int64_t> originNs, int* er
     bool aligned = !originNs.has_value();
     double clockNs = 0;        // source time of the next frame
     bool clockSet = false;
+    bool inStep = false;       // the next frame is expected right at carryStart
 
     auto takeFrames = [&](bool atEnd) -> bool {
         for (;;) {
             size_t p = carryStart;
             std::optional<Mp3FrameHeader> header;
+            bool needMore = false;
             for (; p + 4 <= carry.size(); ++p) {
                 header = ParseMp3Header(carry.data() + p, carry.size() - p);
-                if (header && (!haveFormat || header->SameStreamAs(m_format)))
-                    break;
+                if (header && (!haveFormat || header->SameStreamAs(m_format))) {
+                    if (inStep && p == carryStart)
+                        break;
+                    // Out of step, a header counts only when the next frame
+                    // follows it: stray bytes can look like a header.
+                    const size_t next = p + static_cast<size_t>(header->FrameBytes());
+                    if (next + 4 > carry.size()) {
+                        if (atEnd && next <= carry.size())
+                            break;
+                        needMore = !atEnd;
+                        if (needMore)
+                            break;
+                    } else if (const auto following = ParseMp3Header(carry.data() + next, carry.size() - next);
+                               following && following->SameStreamAs(*header)) {
+                        break;
+                    }
+                }
+                if (p == carryStart)
+                    inStep = false;
                 header.reset();
+            }
+            if (needMore) {
+                carryOffset += p - carryStart;
+                carryStart = p;
+                return true;
             }
             if (!header) {
                 // Keep the tail that may begin a header.
                 const size_t keep = std::min<size_t>(3, carry.size() - carryStart);
                 carryOffset += carry.size() - keep - carryStart;
                 carryStart = carry.size() - keep;
-                if (atEnd) {
+                if (atEnd)
                     carryStart = carry.size();
-                }
                 return true;
             }
             const size_t length = static_cast<size_t>(header->FrameBytes());
@@ -130,6 +158,7 @@ AudioTrack::Outcome AudioTrack::Resolve(std::optional<int64_t> originNs, int* er
             const uint8_t* frame = carry.data() + p;
             carryOffset = frameAt + length;
             carryStart = p + length;
+            inStep = true;
             if (!haveFormat) {
                 if (IsInfoFrame(*header, frame, length))
                     continue;

@@ -5,6 +5,11 @@
 
 namespace rvf {
 
+namespace {
+// Whole rows whose 8-bit sum fits 16 bits.
+constexpr int kMostWholeRows = 65535 / 255;
+}  // namespace
+
 void FitPicture(int width, int height, double pixelAspect, LcdPicture& area)
 {
     if (!(pixelAspect > 0) || !std::isfinite(pixelAspect))
@@ -55,6 +60,7 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
         BuildAxis(m_width, m_area.width, m_columns);
         BuildAxis(m_height, m_area.height, m_rows);
         m_row.assign(static_cast<size_t>(m_width), 0.0f);
+        m_sum.assign(static_cast<size_t>(m_width), 0);
     }
     out.left = m_area.left;
     out.top = m_area.top;
@@ -68,12 +74,37 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
         // Rows first: a weighted sum of whole source rows runs over
         // contiguous memory, so the wide part of the work is cheap.
         const Span& rows = m_rows.spans[static_cast<size_t>(y)];
-        std::fill(row, row + width, 0.0f);
-        for (int r = 0; r < rows.count; ++r) {
-            const float weight = m_rows.weights[rows.weights + static_cast<size_t>(r)];
-            const uint8_t* source = image.pixels + static_cast<ptrdiff_t>(rows.first + r) * image.stride;
+        const float* weights = m_rows.weights.data() + rows.weights;
+        auto sourceRow = [&](int r) { return image.pixels + static_cast<ptrdiff_t>(rows.first + r) * image.stride; };
+        const int inner = rows.count - 2;
+        if (inner >= 2 && inner <= kMostWholeRows) {
+            // The rows between the first and the last lie whole in this LCD
+            // row and share one weight: adding them as integers is the
+            // cheapest pass over most of the source.
+            uint16_t* sum = m_sum.data();
+            const uint8_t* second = sourceRow(1);
             for (size_t x = 0; x < width; ++x)
-                row[x] += weight * float(source[x]);
+                sum[x] = second[x];
+            for (int r = 2; r <= inner; ++r) {
+                const uint8_t* source = sourceRow(r);
+                for (size_t x = 0; x < width; ++x)
+                    sum[x] = static_cast<uint16_t>(sum[x] + source[x]);
+            }
+            const uint8_t* top = sourceRow(0);
+            const uint8_t* bottom = sourceRow(rows.count - 1);
+            const float topWeight = weights[0];
+            const float innerWeight = weights[1];
+            const float bottomWeight = weights[rows.count - 1];
+            for (size_t x = 0; x < width; ++x)
+                row[x] = topWeight * float(top[x]) + innerWeight * float(sum[x]) + bottomWeight * float(bottom[x]);
+        } else {
+            std::fill(row, row + width, 0.0f);
+            for (int r = 0; r < rows.count; ++r) {
+                const float weight = weights[r];
+                const uint8_t* source = sourceRow(r);
+                for (size_t x = 0; x < width; ++x)
+                    row[x] += weight * float(source[x]);
+            }
         }
         float* target = out.grey.data() + (out.top + y) * kLcdWidth + out.left;
         for (int x = 0; x < m_area.width; ++x) {

@@ -52,6 +52,7 @@ private:
     Axis m_columns;
     Axis m_rows;
     std::vector<float> m_row;
+    std::vector<uint16_t> m_sum;
 };
 
 enum class DitherMethod {

@@ -72,6 +72,12 @@ constexpr uint32_t kLargestBlock = 1 << 20;
 // from the time of its sound.
 constexpr double kAssociationToleranceSeconds = 0.5;
 
+// What the player's disk delivers, and the buffer it fills: it keeps
+// kBufferedSeconds at bps_peak before it reads again.
+constexpr double kDiskBytesPerSecond = 80 * 1024;
+constexpr double kBufferedSeconds = 5;
+constexpr double kSmallestBuffer = 1.7e6;
+
 std::string Num(double value)
 {
     char text[32];
@@ -516,6 +522,13 @@ void Reader::CheckTotals()
         if (!near(h.bpsAverage, average, average * 0.02 + 8))
             Report(0, "bps_average is " + std::to_string(h.bpsAverage) + ", the file makes " + Num(average));
     }
+    // Over a whole clip the disk must keep up with what is played.
+    if (seconds > 0 && double(s.fileBytes) / seconds > kDiskBytesPerSecond)
+        Report(-1, "the file needs " + Num(std::round(double(s.fileBytes) / seconds / 1024)) +
+                       " kB/s; the device's disk delivers about 80 (lower the frame rate or the sound's bit rate)");
+    if (double(h.bpsPeak) / 8 * kBufferedSeconds > kSmallestBuffer)
+        Report(0, "bps_peak " + std::to_string(h.bpsPeak) + " asks for more than the player's buffer holds in " +
+                      std::to_string(int(kBufferedSeconds)) + " s");
 }
 
 Status Reader::ReadFrameBits(int64_t index, std::vector<uint8_t>& bits) const

@@ -76,8 +76,6 @@ bool VideoTrack::Add(const GreyImage& image, int64_t ptsNs, int* error)
     return true;
 }
 
-void VideoTrack::End() {}
-
 int64_t VideoTrack::SourceDurationNs() const
 {
     if (!m_havePicture)

@@ -21,7 +21,6 @@ public:
     // False when the image cannot be read or the spool cannot be written;
     // `error` then holds the errno of the spool, or 0 for a bad image.
     bool Add(const GreyImage& image, int64_t ptsNs, int* error);
-    void End();
 
     bool HasPictures() const { return m_havePicture; }
     int64_t OriginNs() const { return m_originNs; }

@@ -114,6 +114,8 @@ Status Writer::AddMp3(const uint8_t* data, size_t size, int64_t ptsNs)
         return Status::Error("The writer takes no sound now.");
     if (!s.audioError)
         return s.audioError;
+    if (size > 0 && !data)
+        return Status::Error("Sound without its data was handed over.");
     int error = 0;
     if (!s.audio.Add(data, size, ptsNs, &error))
         s.audioError = s.WriteError(error);

@@ -2,8 +2,19 @@
 //
 // Threads: the picture calls (AddFrame, EndVideo) and the sound calls
 // (AddMp3, EndAudio) come from two different streaming threads and may run
-// at the same time as each other. Open, Finish and Abandon must not run at
+// at the same time as each other: the two sides share no state. Calls of one
+// side must not overlap each other. Open, Finish and Abandon must not run at
 // the same time as any other call; the caller orders them.
+//
+// Time: file frame k stands for the instant k / rate after the first
+// picture and shows the latest picture at or before it, so pictures repeat
+// or drop as the rates need. The sound starts at the first picture too:
+// silence fills a late start, an early lead is dropped. Both then last as
+// long as the longer one: the last picture stays, the sound is padded with
+// silent frames of its own format.
+//
+// Memory stays the same whatever the length: pictures and sound go to
+// nameless scratch files beside the target until Finish lays out the file.
 //
 // The file is built beside the target under a temporary name and renamed
 // over the target by Finish only; Abandon, or destroying an unfinished
@@ -45,7 +56,9 @@ struct WriterOptions {
 class Writer {
 public:
     // Whether a rate can be written: finite, positive and within what the
-    // device can read in time.
+    // device can read in time (see kMaxFrameRate for the reckoning). A rate
+    // below what the frame timer can keep is written as a whole multiple of
+    // itself, each picture repeated.
     static bool AcceptsFrameRate(double framesPerSecond);
     static double MaxFrameRate();
 
@@ -57,11 +70,13 @@ public:
     Status Open(const std::string& targetPath, const WriterOptions& options);
 
     // One source picture, shown from `ptsNs` (nanoseconds of the source's
-    // timeline) until the next one.
+    // timeline) until the next one. The pixels are read before the call
+    // returns. A picture whose time is not after the one before replaces it.
     Status AddFrame(const GreyImage& image, int64_t ptsNs);
     Status EndVideo();
 
-    // One or more whole MP3 frames starting at `ptsNs`.
+    // One or more whole MP3 frames starting at `ptsNs`. Bytes that are no
+    // layer III frame of the stream's format (tags, info frames) are left out.
     Status AddMp3(const uint8_t* data, size_t size, int64_t ptsNs);
     Status EndAudio();
 

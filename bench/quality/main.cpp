@@ -230,7 +230,7 @@ void MeasureSpeed(const std::string& folder)
     std::printf("%-12s %12s\n", "source", "frames/s");
     struct Size {
         int width, height;
-    } sizes[] = {{176, 144}, {320, 240}, {640, 480}, {1280, 720}};
+    } sizes[] = {{176, 144}, {320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
     for (const Size& size : sizes) {
         std::vector<uint8_t> pixels(size_t(size.width) * size_t(size.height));
         for (int y = 0; y < size.height; ++y)

@@ -122,8 +122,13 @@ TEST(Mp3Stream, OnlyTheStreamsWholeFramesGoIn)
     input.insert(input.end(), info.begin(), info.end());
     for (size_t i = 0; i < source.size(); ++i) {
         input.insert(input.end(), source[i].bytes.begin(), source[i].bytes.end());
-        if (i == 9)
+        if (i == 9) {
+            // Stray bytes, among them what looks like a header of the stream.
+            const uint8_t stray[] = {0xFF, 0xFB, 0x90, 0x64, 0x12, 0x34};
+            input.insert(input.end(), 11, 0x00);
+            input.insert(input.end(), std::begin(stray), std::end(stray));
             input.insert(input.end(), 37, 0x00);
+        }
         if (i == 19)
             input.insert(input.end(), stranger.begin(), stranger.end());
     }

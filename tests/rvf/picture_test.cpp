@@ -138,6 +138,16 @@ TEST(AreaAveraging, EachLcdPixelIsTheMeanOfTheSourceItCovers)
         for (int x = 0; x < kLcdWidth; ++x)
             ASSERT_NEAR(picture.grey[size_t(y * kLcdWidth + x)], 100 + (x % 3) * 10, 1e-3) << x << "," << y;
 
+    // A tenth: each LCD pixel covers a 10 x 10 square, most of its rows whole.
+    GreySource tenth(1120, 640, 0);
+    for (int y = 0; y < 640; ++y)
+        for (int x = 0; x < 1120; ++x)
+            tenth.At(x, y) = static_cast<uint8_t>((x / 10 % 5) * 40 + (x % 10) * 2 + (y % 10) + (y / 10 % 2) * 30);
+    ASSERT_TRUE(reducer.Reduce(tenth.Image(), picture));
+    for (int y = 0; y < kLcdHeight; ++y)
+        for (int x = 0; x < kLcdWidth; ++x)
+            ASSERT_NEAR(picture.grey[size_t(y * kLcdWidth + x)], (x % 5) * 40 + 9 + 4.5 + (y % 2) * 30, 1e-3) << x << "," << y;
+
     // An uneven scale keeps the picture's mean and its flat areas flat; the
     // bytes past each row's end, inside the stride, play no part.
     GreySource uneven(333, 250, 40, 7);

@@ -193,6 +193,7 @@ const Planted kPlanted[] = {
     {"VideoDuration", true, [](Bytes& f) { SetField(f, 18, Field(f, 18) + 100); return AtHeader(f); }, "video_duration"},
     {"AudioDuration", true, [](Bytes& f) { SetField(f, 34, Field(f, 34) + 100); return AtHeader(f); }, "audio_duration"},
     {"AudioPeak", true, [](Bytes& f) { SetField(f, 37, 320000); return AtHeader(f); }, "audio_peak_bitrate"},
+    {"PeakBeyondTheBuffer", true, [](Bytes& f) { SetField(f, 5, 3'000'000); return AtHeader(f); }, "player's buffer"},
     {"VideoBitrate", true, [](Bytes& f) { SetField(f, 20, Field(f, 20) / 2); return AtHeader(f); }, "video_bitrate"},
 };
 
@@ -256,6 +257,23 @@ TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
         EXPECT_NE(status.message.find(c.says), std::string::npos) << status.message;
         EXPECT_NE(status.message.find(c.path), std::string::npos) << status.message;
     }
+}
+
+// Pictures at the highest rate with sound at the highest bit rate: a file
+// the player can walk, but more than its disk can read in time.
+TEST(ReaderRates, MoreDataThanTheDiskDeliversIsABrokenRule)
+{
+    rvftest::ScratchFolder folder;
+    rvftest::ClipRecipe clip;
+    clip.rate = 70;
+    clip.mp3.kbps = 320;
+    clip.mp3.sampleRate = 48000;
+    ASSERT_TRUE(rvftest::WriteClip(folder.File("fast.rvf"), clip));
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(folder.File("fast.rvf")));
+    ASSERT_EQ(reader.Problems().size(), 1u);
+    EXPECT_EQ(reader.Problems()[0].block, -1);
+    EXPECT_NE(reader.Problems()[0].text.find("disk delivers about 80"), std::string::npos) << reader.Problems()[0].text;
 }
 
 // Only the header of a file that is nothing but a header: no walk, no crash.
