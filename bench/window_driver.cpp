@@ -154,14 +154,15 @@ int main(int argc, char** argv)
     app.exec();
 
     std::vector<double> late = watcher.LatenessMs();
-    double p99 = 0;
-    if (!late.empty()) {
-        std::sort(late.begin(), late.end());
-        p99 = late[std::min(late.size() - 1, static_cast<size_t>(std::ceil(late.size() * 0.99)) - 1)];
-    }
     if (watcher.FirstPaintNs() != 0)
         std::printf("shown_ms=%.1f\n", (watcher.FirstPaintNs() - t0) / 1e6);
-    std::printf("tick_late_p99_ms=%.1f\nticks=%zu\n", p99, watcher.TickCount());
+    // Too short a run has no schedule to be late against.
+    if (!late.empty()) {
+        std::sort(late.begin(), late.end());
+        const size_t at = static_cast<size_t>(std::ceil(late.size() * 0.99));
+        std::printf("tick_late_p99_ms=%.1f\n", late[std::clamp<size_t>(at, 1, late.size()) - 1]);
+    }
+    std::printf("ticks=%zu\n", watcher.TickCount());
 
     const bool converted = !dialog.m_results.isEmpty() && !dialog.m_results.last().m_bFailed;
     if (!converted) {
