@@ -79,7 +79,7 @@ protected:
         fs::create_directories(s_clips);
         MakeClip("clip.avi", "160x120", 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
         MakeClip("clip.mkv", "176x144", 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
-        MakeClip("long.avi", "64x48", 60, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+        MakeClip("long.avi", "64x48", 20, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
     }
 
     static void TearDownTestSuite() { fs::remove_all(s_clips); }
@@ -228,6 +228,21 @@ TEST_F(ConvertTest, FailedJobsAreReportedAndTheOthersStillConvert)
     EXPECT_EQ(lines[4], "/no/such/dir/x.avi -> /no/such/dir/x.rvf: File not found.");
     ExpectPlayableRvf(m_dir / "clip.rvf");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.mkv", "clip.rvf", "broken.avi"}));
+}
+
+TEST_F(ConvertTest, AReportNobodyReadsDoesNotStopTheConversion)
+{
+    Clip("clip.avi");
+    Clip("long.avi");
+    // The short one ends first; its line goes nowhere while the long one
+    // is still being written.
+    Program program(kConvert, {"-j", "2", "clip.avi", "long.avi"}, m_dir.string(), /*stdoutClosed=*/true);
+    const ProgramRun run = program.Wait();
+    EXPECT_EQ(run.endSignal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectPlayableRvf(m_dir / "clip.rvf");
+    ExpectPlayableRvf(m_dir / "long.rvf");
+    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf", "long.avi", "long.rvf"}));
 }
 
 TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)

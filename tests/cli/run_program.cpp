@@ -26,7 +26,8 @@ std::string ReadAll(const std::string& path)
 
 }  // namespace
 
-Program::Program(const std::string& program, const std::vector<std::string>& args, const std::string& directory)
+Program::Program(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+                 bool stdoutClosed)
 {
     char outTemplate[] = "/tmp/movlark-cli-out-XXXXXX";
     char errTemplate[] = "/tmp/movlark-cli-err-XXXXXX";
@@ -40,7 +41,15 @@ Program::Program(const std::string& program, const std::vector<std::string>& arg
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    int unread[2] = {-1, -1};
+    if (stdoutClosed) {
+        if (pipe(unread) != 0)
+            throw std::runtime_error("no pipe");
+        close(unread[0]);
+        posix_spawn_file_actions_adddup2(&actions, unread[1], 1);
+    } else {
+        posix_spawn_file_actions_adddup2(&actions, outFd, 1);
+    }
     posix_spawn_file_actions_adddup2(&actions, errFd, 2);
     posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
@@ -53,6 +62,8 @@ Program::Program(const std::string& program, const std::vector<std::string>& arg
     posix_spawn_file_actions_destroy(&actions);
     close(outFd);
     close(errFd);
+    if (unread[1] >= 0)
+        close(unread[1]);
     if (spawned != 0)
         throw std::runtime_error("cannot start " + program);
 }

@@ -15,10 +15,11 @@ struct ProgramRun {
 };
 
 // Starts `program` with `args` in `directory`; stdout and stderr go to
-// files beside nothing the program sees.
+// temporary files, or stdout to a pipe nobody reads when `stdoutClosed`.
 class Program {
 public:
-    Program(const std::string& program, const std::vector<std::string>& args, const std::string& directory);
+    Program(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
+            bool stdoutClosed = false);
     ~Program();
     pid_t Pid() const { return m_pid; }
     ProgramRun Wait();

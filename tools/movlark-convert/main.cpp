@@ -82,6 +82,9 @@ private:
 int main(int argc, char** argv)
 {
     cli::BlockRunSignals();
+    // A reader of the report that goes away (| head) must not kill a
+    // conversion halfway, leaving its unfinished file behind.
+    std::signal(SIGPIPE, SIG_IGN);
     std::setlocale(LC_ALL, "");
 
     const cli::Command command = cli::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
