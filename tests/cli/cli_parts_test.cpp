@@ -47,7 +47,7 @@ TEST(ParseCommandLine, ReadsEveryFormOfTheOptions)
         {{"--output=x.rvf", "a.avi"}, {"a.avi"}, "x.rvf", "", false, 1},
         {{"a.avi", "--output", "x.rvf"}, {"a.avi"}, "x.rvf", "", false, 1},
         {{"-r", "25", "-j2", "a", "b"}, {"a", "b"}, "", "25", false, 2},
-        {{"--rate=12,5", "--jobs", "3", "a"}, {"a"}, "", "12,5", false, 3},
+        {{"--rate=12,5", "--jobs", "3", "a"}, {"a"}, "", "12.5", false, 3},
         {{"-f", "a", "--force"}, {"a"}, "", "", true, 1},
         // After "--" and for a lone "-", names that look like options are inputs.
         {{"--", "-f", "--help"}, {"-f", "--help"}, "", "", false, 1},

@@ -184,13 +184,14 @@ TEST_F(ConvertTest, NamedOutputAndRateReachTheFile)
 {
     Clip("clip.avi");
     fs::create_directories(m_dir / "out");
-    const ProgramRun run = Convert({"-o", "out/result.rvf", "-r", "25", "clip.avi"});
+    // A comma as the decimal separator, whatever the locale.
+    const ProgramRun run = Convert({"-o", "out/result.rvf", "-r", "29,97", "clip.avi"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(run.out, "clip.avi -> out/result.rvf: File converted successfully\n");
     ExpectPlayableRvf(m_dir / "out" / "result.rvf");
     rvf::Reader reader;
     ASSERT_TRUE(reader.Open((m_dir / "out" / "result.rvf").string()).ok);
-    EXPECT_EQ(reader.GetHeader().videoFrametime, 11059200u / 25);  // 25 frames a second
+    EXPECT_EQ(reader.GetHeader().videoFrametime, 369009u);  // 11059200 ticks / 29.97 frames a second
     // Not a terminal: no progress on standard error.
     EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
 }

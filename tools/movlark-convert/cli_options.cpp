@@ -141,7 +141,11 @@ Command ParseCommandLine(const std::vector<std::string>& args)
                 return UsageError("the frame rate '" + *value + "' is not between 0 and " +
                                   std::to_string(static_cast<int>(rvf::Writer::MaxFrameRate())) +
                                   " frames per second");
+            // Sent with a full stop, so that the comma means the same in any locale.
             options.frameRateText = *value;
+            for (char& c : options.frameRateText)
+                if (c == ',')
+                    c = '.';
             break;
         }
         case 'j': {

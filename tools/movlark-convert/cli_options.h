@@ -9,7 +9,7 @@ namespace cli {
 struct Options {
     std::vector<std::string> inputs;
     std::string output;         // -o; empty when not given
-    std::string frameRateText;  // -r as typed; empty for the default rate
+    std::string frameRateText;  // -r with a full stop for a comma; empty for the default rate
     bool force = false;
     int jobs = 1;
 };
