@@ -112,7 +112,6 @@ bool CConverterDlg::StartJob(ConversionJob job)
         }
         ReleaseGraph();
         RecordFailure(FromEngine(start.failure));
-        current.reset();
         FinishJob(true);
         current = std::exchange(t_chain.next, std::nullopt);
     }

@@ -92,6 +92,13 @@ void CConverterDlg::OnCancelJob()
         return;
     RunTimers(false);
     m_pControl->Stop();
+    // The streams are at rest now. A job that reached its end just before
+    // has its file in place already: it is recorded as the completion (or
+    // the failure) it is, not as a cancelled job.
+    const qsizetype ended = m_results.size();
+    OnGraphNotify(0, 0);
+    if (m_results.size() != ended)
+        return;
     // Releasing the graph releases the writer, which gives up its
     // unfinished file; whatever stood at the output path stays as it was.
     ReleaseGraph();

@@ -19,6 +19,7 @@ namespace {
 constexpr auto kRenderTimeout = std::chrono::seconds(20);
 // How long Stop waits for the streams to come to rest.
 constexpr GstClockTime kStopTimeoutNs = 5 * GST_SECOND;
+constexpr GstClockTime kStopSliceNs = 50 * GST_MSECOND;
 
 // The device shows 112 x 64 pixels. Decoders that can decode at a half or a
 // quarter of the size are asked to, as long as the pictures stay at least
@@ -381,6 +382,9 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
     default:
         break;
     }
+    // Nothing waits on the bus's queue: every message is handled here, and
+    // a dropped message is ours to release.
+    gst_message_unref(message);
     return GST_BUS_DROP;
 }
 
@@ -414,13 +418,21 @@ HRESULT FilterGraph::Stop()
     }
     // Paused, not stopped: the streams keep their place, and a later Run
     // goes on from it.
-    const GstStateChangeReturn paused = gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    GstStateChangeReturn paused = gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
     if (paused == GST_STATE_CHANGE_FAILURE)
         return E_FAIL;
     // Returns once every stream is held: what was on its way to the writer
-    // has arrived, and nothing more is written until Run.
-    if (paused == GST_STATE_CHANGE_ASYNC)
-        gst_element_get_state(m_pipeline, nullptr, nullptr, kStopTimeoutNs);
+    // has arrived, and nothing more is written until Run. Streams that an
+    // error has stopped are never held, so an error ends the wait.
+    for (GstClockTime waited = 0; paused == GST_STATE_CHANGE_ASYNC && waited < kStopTimeoutNs;
+         waited += kStopSliceNs) {
+        {
+            std::lock_guard lock(m_bus.mutex);
+            if (m_bus.failed)
+                break;
+        }
+        paused = gst_element_get_state(m_pipeline, nullptr, nullptr, kStopSliceNs);
+    }
     return S_OK;
 }
 

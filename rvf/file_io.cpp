@@ -34,6 +34,8 @@ std::string Reason(int error)
         return "the disk reported an error";
     case ENAMETOOLONG:
         return "the name is too long";
+    case EINVAL:
+        return "it is not a plain file";
     default:
         return std::strerror(error);
     }
@@ -71,7 +73,8 @@ bool BufferedFile::CreateBeside(const std::string& target)
 {
     const size_t slash = target.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    // A name near the system's limit still leaves room for the suffix.
+    const std::string name = (slash == std::string::npos ? target : target.substr(slash + 1)).substr(0, 200);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = folder + "." + name + "." + std::to_string(random() % 1000000) + ".part";

@@ -36,6 +36,51 @@ private:
 
 uint32_t ClampU32(double value) { return static_cast<uint32_t>(std::clamp(std::llround(value), 0LL, 0xFFFFFFFFLL)); }
 
+struct LayoutTotals {
+    int64_t blocks = 0;  // the header block included
+    int64_t audioFirstBlock = 0;
+    int64_t minAssociated = 0;
+    int64_t maxAssociated = 0;
+    uint64_t peakBitsPerSecond = 0;
+};
+
+// Every field from what was laid out.
+void FillHeader(const LayoutInput& in, const LayoutTotals& totals, Header& header)
+{
+    const int64_t frames = in.videoFrames;
+    const double videoSeconds = frames > 0 ? double(frames) / in.fileRate : 0;
+    const double audioSeconds = in.audio ? double(in.audio->DurationNs()) / 1e9 : 0;
+    const double seconds = std::max(videoSeconds, audioSeconds);
+    const uint64_t fileBytes = uint64_t(totals.blocks) * kBlockSize;
+
+    header.flags = seconds < 1.0 ? kFlagLoop : 0;
+    header.blocksize = kBlockSize;
+    header.bpsAverage = std::max<uint32_t>(8, ClampU32(double(fileBytes) * 8 / seconds));
+    header.bpsPeak = std::max<uint32_t>(header.bpsAverage, ClampU32(double(totals.peakBitsPerSecond)));
+    if (frames > 0) {
+        header.videoFormat = kVideoRaw;
+        header.video1stFrame = kBlockSize;
+        header.videoDuration = ClampU32(videoSeconds * 1000);
+        header.videoPayloadSize = ClampU32(double(frames) * kBlockSize);
+        header.videoBitrate = ClampU32(in.fileRate * kBlockSize * 8);
+        header.videoFrametime = in.frameTime;
+        header.videoPreroll = 0;
+        header.videoWidth = kLcdWidth;
+        header.videoHeight = kLcdHeight;
+    }
+    if (in.audio) {
+        header.audioFormat = kAudioMp3Reversed;
+        header.audio1stFrame = ClampU32(double(totals.audioFirstBlock) * kBlockSize);
+        header.audioDuration = ClampU32(audioSeconds * 1000);
+        header.audioPayloadSize = ClampU32(double(in.audio->Bytes()));
+        header.audioAvgBitrate = ClampU32(double(in.audio->Bytes()) * 8 / audioSeconds);
+        header.audioPeakBitrate = static_cast<uint32_t>(in.audio->PeakKbps()) * 1000;
+        header.audioHeadersize = kAudioHeaderSize;
+        header.audioMinAssociated = static_cast<int32_t>(totals.minAssociated * kBlockSize);
+        header.audioMaxAssociated = static_cast<int32_t>(totals.maxAssociated * kBlockSize);
+    }
+}
+
 }  // namespace
 
 bool AudioCarriesVideo(uint64_t audioBytes, int64_t videoFrames)
@@ -177,37 +222,13 @@ bool LayOut(const LayoutInput& in, BufferedFile& out, Header& header, int* error
                 return false;
     }
 
-    const double videoSeconds = frames > 0 ? double(frames) / in.fileRate : 0;
-    const double audioSeconds = in.audio ? double(in.audio->DurationNs()) / 1e9 : 0;
-    const double seconds = std::max(videoSeconds, audioSeconds);
-    const uint64_t fileBytes = uint64_t(position) * kBlockSize;
-
-    header.flags = seconds < 1.0 ? kFlagLoop : 0;
-    header.blocksize = kBlockSize;
-    header.bpsAverage = std::max<uint32_t>(8, ClampU32(double(fileBytes) * 8 / seconds));
-    header.bpsPeak = std::max<uint32_t>(header.bpsAverage, ClampU32(double(meter.BitsPerSecond())));
-    if (frames > 0) {
-        header.videoFormat = kVideoRaw;
-        header.video1stFrame = kBlockSize;
-        header.videoDuration = ClampU32(videoSeconds * 1000);
-        header.videoPayloadSize = ClampU32(double(frames) * kBlockSize);
-        header.videoBitrate = ClampU32(in.fileRate * kBlockSize * 8);
-        header.videoFrametime = in.frameTime;
-        header.videoPreroll = 0;
-        header.videoWidth = kLcdWidth;
-        header.videoHeight = kLcdHeight;
-    }
-    if (in.audio) {
-        header.audioFormat = kAudioMp3Reversed;
-        header.audio1stFrame = ClampU32(double(audioFirstBlock) * kBlockSize);
-        header.audioDuration = ClampU32(audioSeconds * 1000);
-        header.audioPayloadSize = ClampU32(double(in.audio->Bytes()));
-        header.audioAvgBitrate = ClampU32(double(in.audio->Bytes()) * 8 / audioSeconds);
-        header.audioPeakBitrate = static_cast<uint32_t>(in.audio->PeakKbps()) * 1000;
-        header.audioHeadersize = kAudioHeaderSize;
-        header.audioMinAssociated = static_cast<int32_t>(minAssociated * kBlockSize);
-        header.audioMaxAssociated = static_cast<int32_t>(maxAssociated * kBlockSize);
-    }
+    LayoutTotals totals;
+    totals.blocks = position;
+    totals.audioFirstBlock = audioFirstBlock;
+    totals.minAssociated = minAssociated;
+    totals.maxAssociated = maxAssociated;
+    totals.peakBitsPerSecond = meter.BitsPerSecond();
+    FillHeader(in, totals, header);
     uint8_t bytes[kHeaderBytes];
     SerializeHeader(header, bytes);
     if (!out.WriteAt(0, bytes, sizeof bytes)) {

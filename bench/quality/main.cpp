@@ -10,6 +10,12 @@
 //
 // Speed: frames a second of the whole writer on one core, pictures in and a
 // finished file out, for sources of a few sizes.
+//
+// Memory: the peak of the process while clips of growing length are written;
+// it stays flat because pictures and sound wait on disk, not in memory.
+//
+// Run: bench_quality [quality|speed|memory]; ffmpeg must be installed.
+#include "rvf/mp3.h"
 #include "rvf/picture.h"
 #include "rvf/writer.h"
 
@@ -19,6 +25,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -260,6 +268,47 @@ void MeasureSpeed(const std::string& folder)
     }
 }
 
+// Peak memory of the process, in megabytes.
+double PeakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
+void MeasureMemory(const std::string& folder)
+{
+    std::printf("\nMemory: peak of the process after writing clips of growing length (69.001 frames/s, with sound)\n\n");
+    std::printf("%-12s %12s %12s\n", "clip", "file MB", "peak MB");
+    const uint8_t mp3Header[4] = {0xFF, 0xFB, 0x90, 0x64};
+    const std::vector<uint8_t> mp3Frame = rvf::MakeSilentFrame(*rvf::ParseMp3Header(mp3Header, 4));
+    std::vector<uint8_t> pixels(320 * 240);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = static_cast<uint8_t>(i * 13);
+    for (int minutes : {1, 5, 20}) {
+        rvf::Writer writer;
+        rvf::WriterOptions options;
+        const std::string target = folder + "/long.rvf";
+        if (!writer.Open(target, options))
+            return;
+        const rvf::GreyImage image{pixels.data(), 320, 240, 320, 1.0};
+        const int64_t pictures = int64_t(minutes) * 60 * 25;
+        for (int64_t i = 0; i < pictures; ++i)
+            writer.AddFrame(image, i * 40'000'000);
+        const int64_t sounds = int64_t(minutes) * 60 * 44100 / 1152;
+        for (int64_t i = 0; i < sounds; ++i)
+            writer.AddMp3(mp3Frame.data(), mp3Frame.size(), i * 1152 * 1'000'000'000LL / 44100);
+        const rvf::Status finished = writer.Finish();
+        struct stat info {};
+        ::stat(target.c_str(), &info);
+        char name[32];
+        std::snprintf(name, sizeof name, "%d min", minutes);
+        std::printf("%-12s %12.1f %12.1f%s\n", name, double(info.st_size) / 1e6, PeakMegabytes(),
+                    finished ? "" : "  (failed)");
+        ::unlink(target.c_str());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -273,6 +322,8 @@ int main(int argc, char** argv)
         MeasureQuality(folder);
     if (which == "all" || which == "speed")
         MeasureSpeed(folder);
+    if (which == "all" || which == "memory")
+        MeasureMemory(folder);
     RunPipeline(std::string("rm -rf ") + folder);
     return 0;
 }

@@ -11,9 +11,10 @@
 #include <QLineEdit>
 #include <QThread>
 
-int ScriptedShell::ShowMessageBox(const QString&, const QString& text, unsigned type)
+int AnsweringShell::ShowMessageBox(const QString&, const QString& text, unsigned type)
 {
     boxes << text;
+    boxTypes.push_back(type);
     if (auto act = std::exchange(duringNextBox, nullptr))
         act();
     return (type & MB_TYPEMASK) == MB_YESNO || (type & MB_TYPEMASK) == MB_YESNOCANCEL ? IDYES : IDOK;
@@ -42,6 +43,7 @@ void DialogTestAccess::AddJob(const QString& input, const QString& output, const
     const qsizetype boxes = shell.boxes.size();
     Click(IDC_ADD);
     shell.boxes.resize(boxes);
+    shell.boxTypes.resize(static_cast<size_t>(boxes));
 }
 
 void DialogTestAccess::Click(int id)

@@ -13,21 +13,28 @@
 #include <ostream>
 #include <functional>
 #include <memory>
+#include <vector>
 
 // Readable failure messages.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 // Answers every message box at once (OK, or Yes where it asks) and keeps
 // what they said.
-class ScriptedShell : public ShellDialogs {
+class AnsweringShell : public ShellDialogs {
 public:
-    ScriptedShell() { InstallAsCurrent(); }
-    ~ScriptedShell() override { RestorePrevious(); }
+    AnsweringShell() { InstallAsCurrent(); }
+    ~AnsweringShell() override { RestorePrevious(); }
 
     int ShowMessageBox(const QString& caption, const QString& text, unsigned type) override;
     std::optional<QString> ShowFileDialog(const FileDialogRequest&) override { return std::nullopt; }
+    void Clear()
+    {
+        boxes.clear();
+        boxTypes.clear();
+    }
 
     QStringList boxes;
+    std::vector<unsigned> boxTypes;  // as shown: buttons and icon
     // Run inside the next message box, as if the user acted while it is
     // open; cleared when used.
     std::function<void()> duringNextBox;
@@ -66,7 +73,7 @@ public:
     bool Running() const { return m_dialog->m_pGraph != nullptr; }
     bool GraphReleased() const;
 
-    ScriptedShell shell;
+    AnsweringShell shell;
 
 private:
     std::unique_ptr<CConverterDlg> m_dialog;

@@ -41,6 +41,18 @@ protected:
     {
         return ui.WaitFor([this] { return !ui.Running() && ui.Enabled(IDOK); }, 60s);
     }
+    // Lets the running job get going: true once its graph has passed its
+    // first frame, as a user sees the bar move before pressing anything.
+    static bool WaitUntilStreaming(DialogTestAccess& run)
+    {
+        return run.WaitFor(
+            [&run] {
+                LONGLONG position = 0;
+                IMediaSeeking* seeking = run.dialog().m_pSeeking;
+                return seeking && SUCCEEDED(seeking->GetCurrentPosition(&position)) && position > 0;
+            },
+            30s);
+    }
     QStringList Comments()
     {
         QStringList comments;
@@ -113,22 +125,28 @@ TEST_F(RealRun, ABrokenFileFailsWithItsReasonAndKeepsTheEarlierOutput)
     EXPECT_EQ(dir.Listing(), "broken.avi broken.rvf good.avi good.rvf");
 }
 
-TEST_F(RealRun, PauseThenResumeFinishesTheWholeFile)
+TEST_F(RealRun, PauseHoldsTheGraphAndResumeFinishesTheWholeFile)
 {
-    ui.AddJob(Clip("clip.avi", ClipKind::AviMpeg4Mp3, 2.0), Path("clip.rvf"));
+    ui.AddJob(Clip("clip.avi", ClipKind::AviMpeg4Mp3, 4.0), Path("clip.rvf"));
     ui.Click(IDOK);
+    ASSERT_TRUE(WaitUntilStreaming(ui));
     ui.Click(IDC_PAUSE);
     ASSERT_EQ(ui.Text(IDC_PAUSE), "Resume");
-    // While paused nothing ends the job.
+
+    // While paused the graph stands still and nothing ends the job.
+    LONGLONG held = -1, later = -2;
+    ASSERT_TRUE(SUCCEEDED(ui.dialog().m_pSeeking->GetCurrentPosition(&held)));
     ui.WaitFor([] { return false; }, 300ms);
-    EXPECT_TRUE(ui.Running());
+    ASSERT_TRUE(ui.Running());
+    ASSERT_TRUE(SUCCEEDED(ui.dialog().m_pSeeking->GetCurrentPosition(&later)));
+    EXPECT_EQ(later, held);
     EXPECT_TRUE(ui.dialog().m_results.isEmpty());
 
     ui.Click(IDC_PAUSE);
     EXPECT_EQ(ui.Text(IDC_PAUSE), "Pause");
     ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(Comments(), QStringList{kDone});
-    ExpectPlayable(Path("clip.rvf"), 2.0);
+    ExpectPlayable(Path("clip.rvf"), 4.0);
 }
 
 TEST_F(RealRun, CancelAndCloseLeaveNoPartFileAndKeepTheEarlierOne)
@@ -143,9 +161,9 @@ TEST_F(RealRun, CancelAndCloseLeaveNoPartFileAndKeepTheEarlierOne)
         const std::string name = c.name;
         WriteFile(dir / (name + ".rvf"), "earlier output");
         DialogTestAccess run;
-        run.AddJob(Clip(name + ".avi", ClipKind::AviMpeg4Mp3, 2.0), Path(name + ".rvf"));
+        run.AddJob(Clip(name + ".avi", ClipKind::AviMpeg4Mp3, 4.0), Path(name + ".rvf"));
         run.Click(IDOK);
-        run.WaitFor([] { return false; }, 50ms);  // let it stream a little
+        ASSERT_TRUE(WaitUntilStreaming(run));
         if (c.end == End::CancelPaused)
             run.Click(IDC_PAUSE);
         if (c.end == End::Close) {
@@ -192,13 +210,11 @@ TEST_F(RealRun, HaltAndCancelAfterHaltEndTheRun)
 TEST_F(RealRun, AWriteThatFailsAtTheEndFailsTheJobAndTheNextOneRuns)
 {
     std::filesystem::create_directory(dir / "gone");
-    ui.AddJob(Clip("a.avi", ClipKind::AviMpeg4Mp3), Path("gone/a.rvf"));
+    ui.AddJob(Clip("a.avi", ClipKind::AviMpeg4Mp3, 4.0), Path("gone/a.rvf"));
     ui.AddJob(Clip("b.avi", ClipKind::AviMpeg4Mp3), Path("b.rvf"));
     ui.Click(IDOK);
-    ui.Click(IDC_PAUSE);
     // The folder goes while the job runs: the finished file has nowhere to go.
     std::filesystem::remove_all(dir / "gone");
-    ui.Click(IDC_PAUSE);
     ASSERT_TRUE(WaitUntilIdle());
 
     ASSERT_EQ(ui.dialog().m_results.size(), 2);

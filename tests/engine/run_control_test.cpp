@@ -77,6 +77,10 @@ protected:
 
 TEST_F(EngineDialog, ConvertsTheQueueInOrderAndSaysSoOnceAtTheEnd)
 {
+    ui.Click(IDOK);  // an empty queue: nothing happens
+    EXPECT_EQ(media.state().graphsCreated, 0);
+    EXPECT_TRUE(Idle());
+
     QueueClips({"a", "b", "c"});
     ui.Click(IDOK);
     ASSERT_TRUE(ui.Running());
@@ -94,6 +98,7 @@ TEST_F(EngineDialog, ConvertsTheQueueInOrderAndSaysSoOnceAtTheEnd)
     Complete();
 
     EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.shell.boxTypes, std::vector<unsigned>{MB_OK | MB_ICONEXCLAMATION});
     EXPECT_EQ(ui.DoneRows(), (QStringList{QString::fromStdString(dir / "a.avi"), QString::fromStdString(dir / "b.avi"),
                                           QString::fromStdString(dir / "c.avi")}));
     EXPECT_EQ(Comments(), QStringList(3, kDone));
@@ -239,7 +244,7 @@ TEST_F(EngineDialog, OneChosenJobRunsAloneAndTheOthersStayQueued)
             dlg().m_listPending->SetCurSel(1);
             ui.Click(IDC_REMOVE);
         }
-        ui.shell.boxes.clear();
+        ui.shell.Clear();
         dlg().m_results.clear();
         dlg().m_listDone->ResetContent();
         QueueClips({"a", "b", "c", "d", "e"});
@@ -253,6 +258,7 @@ TEST_F(EngineDialog, OneChosenJobRunsAloneAndTheOthersStayQueued)
         c.end();
 
         EXPECT_EQ(ui.shell.boxes, QStringList{c.box});
+        EXPECT_EQ(ui.shell.boxTypes, std::vector<unsigned>{MB_OK | MB_ICONEXCLAMATION});
         ASSERT_EQ(dlg().m_results.size(), 1);
         EXPECT_EQ(dlg().m_results[0].m_strComment, c.comment);
         EXPECT_EQ(dlg().m_results[0].m_bFailed, c.failed);
@@ -267,7 +273,7 @@ TEST_F(EngineDialog, OneChosenJobRunsAloneAndTheOthersStayQueued)
     }
 
     // A job that fails at once, and the rows that choose nothing.
-    ui.shell.boxes.clear();
+    ui.shell.Clear();
     ui.AddJob(QString::fromStdString(dir / "missing.avi"), Output("m.rvf"));
     ui.DoubleClickPending(dlg().m_nPending);
     EXPECT_EQ(ui.shell.boxes, QStringList{"Error during conversion"});
@@ -381,6 +387,30 @@ TEST_F(EngineDialog, CancelEndsTheJobWhetherRunningOrPaused)
         EXPECT_EQ(ReadFile(dir / name), std::string("earlier ") + name);
 }
 
+TEST_F(EngineDialog, ACancelThatComesAfterTheEndRecordsTheEnd)
+{
+    QueueClips({"a", "b", "c"});
+    ui.Click(IDOK);
+    // The job ended on the graph's threads; its notification is still on
+    // its way when the user presses Cancel.
+    ASSERT_TRUE(media.Post(EC_COMPLETE));
+    ui.Click(IDC_CANCEL_JOB);
+    ASSERT_EQ(Comments(), QStringList{kDone});
+    EXPECT_EQ(ui.Text(IDC_CUR_IN), "In: " + QString::fromStdString(dir / "b.avi")) << "the next job runs";
+
+    ASSERT_TRUE(media.Post(EC_ERRORABORT, E_FAIL, "Could not write."));
+    ui.Click(IDC_CANCEL_JOB);
+    EXPECT_EQ(Comments().last(), "Conversion failed: Could not write.");
+
+    // Nothing queued: a plain cancel. The notifications posted above find
+    // nothing left to take.
+    ui.Click(IDC_CANCEL_JOB);
+    ui.ProcessEvents();
+    EXPECT_EQ(Comments(), (QStringList{kDone, "Conversion failed: Could not write.", kCanceled}));
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_TRUE(Idle());
+}
+
 TEST_F(EngineDialog, AGraphThatCannotBeMadeStopsTheRunWithItsMessages)
 {
     const QString kNoGraph = "DirectShow Interface could not be initiated.  Check for latest version.";
@@ -392,17 +422,18 @@ TEST_F(EngineDialog, AGraphThatCannotBeMadeStopsTheRunWithItsMessages)
     EXPECT_EQ(dlg().m_nPending, 4);
 
     media.faults().graphCreate = false;
-    ui.shell.boxes.clear();
+    ui.shell.Clear();
     ui.Click(IDOK);
     media.faults().graphCreate = true;
     Complete();
     EXPECT_EQ(ui.shell.boxes, (QStringList{kNoGraph, "Error initializing DirectShow"}));
+    EXPECT_EQ(ui.shell.boxTypes, std::vector<unsigned>(2, MB_OK | MB_ICONEXCLAMATION));
     EXPECT_EQ(dlg().m_nPending, 3);
     EXPECT_TRUE(Idle());
 
     // The same after a cancel.
     media.faults().graphCreate = false;
-    ui.shell.boxes.clear();
+    ui.shell.Clear();
     ui.Click(IDOK);
     media.faults().graphCreate = true;
     ui.Click(IDC_CANCEL_JOB);

@@ -14,7 +14,7 @@ using namespace media_test;
 namespace {
 
 struct Case {
-    ClipSpec clip;
+    ClipKind clip;
     HRESULT rendered;  // what Render says with the LAME filter in the graph
 };
 
@@ -83,5 +83,26 @@ INSTANTIATE_TEST_SUITE_P(Inputs, ConversionOf, ::testing::ValuesIn(kCases),
                                      ch = '_';
                              return name;
                          });
+
+}  // namespace
+
+namespace {
+
+// The sound track holds nothing: its end arrives while the graph is still
+// being prepared, before the file is opened.
+TEST(Conversion, AnInputThatEndsBeforeTheRunStarts)
+{
+    ScratchDir out;
+    const ClipKind silentTrack = {
+        "empty_sound_track.mkv", true, true, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-frames:a", "0"}};
+    Conversion conversion = BuildConversion(Clip(silentTrack), out.File("out.rvf"));
+    ASSERT_TRUE(SUCCEEDED(conversion.rendered));
+    ASSERT_EQ(conversion.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(conversion.events.Get()).code, EC_COMPLETE);
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(out.File("out.rvf")));
+    EXPECT_TRUE(reader.Playable());
+    EXPECT_GE(reader.FrameCount(), static_cast<int64_t>(kClipSeconds * 69.001));
+}
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST(Render, StreamsBeyondTheFirstPictureAndSoundAreDrained)
     const std::string subtitles = dir.File("words.srt");
     WriteFile(subtitles, "1\n00:00:00,000 --> 00:00:00,800\nHello\n");
     // Pictures, sound, a second sound, a second picture stream, subtitles.
-    const ClipSpec many = {"many_streams.mkv", true, true,
+    const ClipKind many = {"many_streams.mkv", true, true,
                            {"-f", "lavfi", "-i", "sine=frequency=880:duration=1", "-f", "lavfi", "-i",
                             "testsrc2=size=160x120:rate=25:duration=1", "-i", subtitles, "-map", "0", "-map", "1",
                             "-map", "2", "-map", "3", "-map", "4", "-c:v", "libx264", "-preset", "ultrafast", "-c:a",

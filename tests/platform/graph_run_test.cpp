@@ -2,6 +2,7 @@
 // positions in frames, and how a run that goes wrong ends.
 #include "media_test_support.h"
 
+#include "platform/gst_filter.h"
 #include "rvf/reader.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ private:
 };
 
 // Long enough that a run cannot end between two calls of the test.
-const ClipSpec kLongerClip = {"longer.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, 6.0};
+const ClipKind kLongerClip = {"longer.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, 6.0};
 
 TEST(Events, NothingIsQueuedBeforeARun)
 {
@@ -155,7 +156,7 @@ TEST(Seeking, CountsFramesOfThePicturesOrOfTheOutputRate)
 {
     ScratchDir dir;
     const struct {
-        ClipSpec clip;
+        ClipKind clip;
         double outputRate;
         LONGLONG frames;
     } cases[] = {
@@ -265,6 +266,10 @@ TEST(Abandon, AWriteFailureEndsTheRunWithAnErrorAndKeepsTheTarget)
     EXPECT_EQ(end.code, EC_ERRORABORT);
     EXPECT_TRUE(FAILED(end.result));
     EXPECT_FALSE(end.message.empty());
+    // The streams have stopped for good; Stop must not wait for them.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.control->Stop(), S_OK);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
     // Only the first error is told; nothing completes after it.
     long code = 0;
     LONG_PTR p1 = 0, p2 = 0;
@@ -276,6 +281,37 @@ TEST(Abandon, AWriteFailureEndsTheRunWithAnErrorAndKeepsTheTarget)
     c = Conversion{};
     EXPECT_EQ(ReadFile(target), "old");
     EXPECT_EQ(dir.List(), std::vector<std::string>{"out.rvf"});
+}
+
+// A queue converts file after file in one process: a released graph must
+// take its pipeline and every element in it along.
+TEST(Release, AReleasedGraphFreesEverythingItMade)
+{
+    ScratchDir dir;
+    for (bool run : {false, true}) {
+        std::vector<GObject*> watched;  // nulled by the framework when freed
+        {
+            Conversion c = BuildConversion(AviClip(), dir.File("out.rvf"));
+            ASSERT_EQ(c.rendered, S_OK);
+            ComPtr<IEnumFilters> filters;
+            c.graph->EnumFilters(filters.Put());
+            ComPtr<IBaseFilter> filter;
+            while (filters->Next(1, filter.Put(), nullptr) == S_OK) {
+                ComPtr<platform::IGstFilter> ours;
+                ASSERT_EQ(filter.As(ours), S_OK);
+                watched.push_back(G_OBJECT(ours->Element()));
+            }
+            watched.push_back(G_OBJECT(GST_OBJECT_PARENT(watched.front())));  // the pipeline
+            for (GObject*& object : watched)
+                g_object_add_weak_pointer(object, reinterpret_cast<gpointer*>(&object));
+            if (run) {
+                ASSERT_EQ(c.control->Run(), S_OK);
+                ASSERT_EQ(WaitForEnd(c.events.Get()).code, EC_COMPLETE);
+            }
+        }
+        for (size_t i = 0; i < watched.size(); ++i)
+            EXPECT_EQ(watched[i], nullptr) << "element " << i << (run ? " after a run" : " after a render");
+    }
 }
 
 TEST(Abandon, RunFailsWhenTheOutputCannotBeOpened)

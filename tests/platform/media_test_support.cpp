@@ -76,29 +76,29 @@ int RunProgram(const std::vector<std::string>& argv)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string Clip(const ClipSpec& spec)
+std::string Clip(const ClipKind& kind)
 {
     static std::mutex mutex;
     static std::map<std::string, std::string> made;
     std::lock_guard lock(mutex);
-    if (auto it = made.find(spec.name); it != made.end())
+    if (auto it = made.find(kind.name); it != made.end())
         return it->second;
-    const std::string path = ClipDir() + "/" + spec.name;
+    const std::string path = ClipDir() + "/" + kind.name;
     std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
     std::ostringstream seconds;
-    seconds << spec.seconds;
-    if (spec.pictures) {
+    seconds << kind.seconds;
+    if (kind.pictures) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i",
-                                 "testsrc=size=" + std::string(spec.size) + ":rate=" + std::to_string(kClipFramesPerSecond) +
+                                 "testsrc=size=" + std::string(kind.size) + ":rate=" + std::to_string(kClipFramesPerSecond) +
                                      ":duration=" + seconds.str()});
     }
-    if (spec.sound)
+    if (kind.sound)
         argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + seconds.str()});
-    argv.insert(argv.end(), spec.ffmpegArgs.begin(), spec.ffmpegArgs.end());
+    argv.insert(argv.end(), kind.ffmpegArgs.begin(), kind.ffmpegArgs.end());
     argv.push_back(path);
     if (RunProgram(argv) != 0)
-        throw std::runtime_error(std::string("ffmpeg could not make ") + spec.name);
-    made[spec.name] = path;
+        throw std::runtime_error(std::string("ffmpeg could not make ") + kind.name);
+    made[kind.name] = path;
     return path;
 }
 

@@ -33,7 +33,7 @@ private:
 constexpr double kClipSeconds = 1.0;
 constexpr int kClipFramesPerSecond = 25;
 
-struct ClipSpec {
+struct ClipKind {
     const char* name;  // also the file name, with its extension
     bool pictures;
     bool sound;
@@ -42,9 +42,9 @@ struct ClipSpec {
     const char* size = "176x144";
 };
 
-// The clip made from `spec`: a test picture (of its size, at 25 frames per
+// The clip made of `kind`: a test picture (of its size, at 25 frames per
 // second) and/or a tone, made once per test program.
-std::string Clip(const ClipSpec& spec);
+std::string Clip(const ClipKind& kind);
 // The common AVI clip (MPEG-4 pictures, MP3 sound).
 std::string AviClip();
 

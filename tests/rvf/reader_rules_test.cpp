@@ -240,6 +240,8 @@ TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
     std::ofstream(text) << std::string(4000, 'x');
     const std::string empty = folder.File("empty.rvf");
     std::ofstream{empty};
+    const std::string pipe = folder.File("pipe.rvf");
+    ASSERT_EQ(rvftest::Run({"mkfifo", pipe}), 0);
     struct Case {
         std::string path;
         const char* says;
@@ -249,6 +251,7 @@ TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
         {empty, "too short"},
         {tooShort, "too short"},
         {text, "not a Rockbox video file"},
+        {pipe, "not a plain file"},
     };
     for (const Case& c : cases) {
         rvf::Reader reader;

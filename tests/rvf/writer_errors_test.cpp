@@ -130,6 +130,14 @@ TEST(WriterAbandon, LeavesTheTargetUntouched)
     }
 }
 
+TEST(WriterAbandon, ALongNameStillGetsItsTemporaryFile)
+{
+    ScratchFolder folder;
+    const std::string target = folder.File(std::string(250, 'n') + ".rvf");
+    ASSERT_TRUE(rvftest::WriteClip(target, {}));
+    EXPECT_EQ(folder.Entries(), std::vector<std::string>{std::string(250, 'n') + ".rvf"});
+}
+
 TEST(WriterAbandon, ReplacesTheTargetOnlyWhenFinished)
 {
     ScratchFolder folder;

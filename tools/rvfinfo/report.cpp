@@ -101,7 +101,14 @@ void PrintSummary(const rvf::Reader& reader, std::ostream& out)
     } else {
         out << "    sound          " << (h.audioFormat == rvf::kAudioNone ? "none" : "no MP3 frames found") << "\n";
     }
-    out << "    duration       " << Seconds(std::max(s.videoSeconds, s.audioSeconds)) << "\n";
+    const double seconds = std::max(s.videoSeconds, s.audioSeconds);
+    out << "    duration       " << Seconds(seconds);
+    if (seconds > 0) {
+        char rate[64];
+        std::snprintf(rate, sizeof rate, ", %.1f kB/s read from the disk", double(s.fileBytes) / seconds / 1024);
+        out << rate;
+    }
+    out << "\n";
 }
 
 void PrintVerdict(const rvf::Reader& reader, std::ostream& out)
