@@ -99,13 +99,23 @@ protected:
 struct IGraphBuilder : IUnknown {
     static constexpr const IID& iid = IID_IGraphBuilder;
     // `name` may be null. The graph holds its own reference to the filter.
+    // A filter serves one graph, once.
     virtual HRESULT AddFilter(IBaseFilter* filter, const char* name) = 0;
+    // VFW_E_WRONG_STATE for a filter of this layer once the graph has
+    // rendered: the streams run through it.
     virtual HRESULT RemoveFilter(IBaseFilter* filter) = 0;
+    // In the order they joined; rendering adds the framework's decoder.
     virtual HRESULT EnumFilters(IEnumFilters** filters) = 0;
-    // A source filter reading `fileName`, already in the graph.
+    // A source filter reading `fileName`, already in the graph. Fails when
+    // nothing can be read there: HRESULT_FILE_NOT_FOUND (missing),
+    // E_ACCESSDENIED (not readable), VFW_E_NOT_FOUND (a folder, a pipe or
+    // any other file that is not a plain one).
     virtual HRESULT AddSourceFilter(const char* fileName, const char* filterName, IBaseFilter** filter) = 0;
     // Connects the pin's streams to the filters in the graph. S_OK when every
-    // stream is connected, VFW_S_PARTIAL_RENDER when some are not.
+    // stream is connected, VFW_S_PARTIAL_RENDER when some are not (they are
+    // drained). Returns once the streams are known; fails when the file is
+    // not media, when no stream reaches the RvfMux filter (VFW_E_CANNOT_RENDER)
+    // or when the file does not settle in time (VFW_E_TIMEOUT).
     virtual HRESULT Render(IPin* pin) = 0;
 
 protected:
@@ -114,8 +124,11 @@ protected:
 
 struct IMediaControl : IUnknown {
     static constexpr const IID& iid = IID_IMediaControl;
+    // Streams as fast as the machine allows. Fails before a successful
+    // Render, and when the output file cannot be opened.
     virtual HRESULT Run() = 0;
-    // Stops streaming; a later Run goes on from where it stopped.
+    // Stops streaming; a later Run goes on from where it stopped. Returns
+    // once nothing more is being written.
     virtual HRESULT Stop() = 0;
 
 protected:
@@ -143,6 +156,12 @@ protected:
     ~IMediaEventEx() = default;
 };
 
+// Positions and durations, in units of 100 ns until SetTimeFormat says
+// otherwise. In TIME_FORMAT_FRAME they count frames of the source's picture
+// rate; a file without pictures, or one whose pictures have no fixed rate,
+// counts frames of the rate set on the RvfMux filter. The duration is the
+// file's whole length (its longest stream); the position is how far the
+// RvfMux filter has written and stops at the duration.
 struct IMediaSeeking : IUnknown {
     static constexpr const IID& iid = IID_IMediaSeeking;
     virtual HRESULT SetTimeFormat(const GUID* format) = 0;

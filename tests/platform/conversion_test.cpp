@@ -27,6 +27,9 @@ const Case kCases[] = {
     {{"ogg_theora_vorbis.ogv", true, true, {"-c:v", "libtheora", "-c:a", "libvorbis"}}, S_OK},
     {{"pictures_only.mp4", true, false, {"-c:v", "libx264", "-preset", "ultrafast"}}, S_OK},
     {{"sound_only.mp3", false, true, {"-c:a", "libmp3lame"}}, S_OK},
+    // Pictures with no 8-bit luma plane to take: converted on the way.
+    {{"deep_colour_h264.mkv", true, false, {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p10le"}}, S_OK},
+    {{"rgb_png.mkv", true, false, {"-c:v", "png"}}, S_OK},
     // Large enough that the decoder is asked for pictures of reduced size.
     {{"large_mpeg4.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, kClipSeconds, "960x544"}, S_OK},
     {{"large_mpeg2.mpg", true, true, {"-c:v", "mpeg2video", "-c:a", "mp2", "-f", "mpeg"}, kClipSeconds, "960x544"}, S_OK},

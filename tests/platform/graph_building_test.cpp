@@ -120,6 +120,7 @@ TEST(SourceFilter, ReadsPathsWithCharactersThatMeanSomethingElsewhere)
     const char* names[] = {
         "with space.avi", "hash#tag.avi", "percent%20.avi", "query?x=1.avi", "quote'single.avi",
         "quote\"double.avi", "Grüße – 映画.avi", "back\\slash.avi", "file:name.avi", "!bang ! queue.avi",
+        "latin-1 caf\xe9.avi",  // not UTF-8: a POSIX name is bytes
     };
     for (const char* name : names) {
         const std::string path = dir.File(name);
