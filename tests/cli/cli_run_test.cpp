@@ -1,0 +1,267 @@
+// movlark-convert run as a user runs it, on small clips made here.
+#include "rvf/reader.h"
+#include "tests/cli/run_program.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using testing_cli::Program;
+using testing_cli::ProgramRun;
+using testing_cli::RunProgram;
+
+namespace {
+
+const std::string kConvert = MOVLARK_CONVERT_PATH;
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::set<std::string> NamesIn(const fs::path& dir)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.insert(entry.path().filename().string());
+    return names;
+}
+
+// What the device's player needs: a file it can walk with every frame and
+// all of the sound.
+void ExpectPlayableRvf(const fs::path& path)
+{
+    SCOPED_TRACE(path.string());
+    rvf::Reader reader;
+    const rvf::Status opened = reader.Open(path.string());
+    ASSERT_TRUE(opened.ok) << opened.message;
+    for (const rvf::Problem& problem : reader.Problems())
+        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+    EXPECT_GT(reader.FrameCount(), 0);
+    EXPECT_GT(reader.Summary().mp3Frames, 0);
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class ConvertTest : public ::testing::Test {
+protected:
+    // Clips shared by every case: two containers, one second each, and a
+    // longer one that is still converting when a case interrupts it.
+    static void SetUpTestSuite()
+    {
+        s_clips = fs::temp_directory_path() / ("movlark-cli-clips-" + std::to_string(getpid()));
+        fs::create_directories(s_clips);
+        MakeClip("clip.avi", "160x120", 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+        MakeClip("clip.mkv", "176x144", 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+        MakeClip("long.avi", "64x48", 20, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    }
+
+    static void TearDownTestSuite() { fs::remove_all(s_clips); }
+
+    static void MakeClip(const std::string& name, const std::string& size, int seconds,
+                         const std::vector<std::string>& codecs)
+    {
+        std::vector<std::string> args = {
+            "-nostdin", "-v", "error", "-y",
+            "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds),
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds)};
+        args.insert(args.end(), codecs.begin(), codecs.end());
+        args.push_back((s_clips / name).string());
+        const ProgramRun made = RunProgram("/usr/bin/ffmpeg", args, s_clips.string());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = s_clips / info->name();
+        fs::create_directories(m_dir);
+    }
+
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // A copy of a shared clip in this case's own folder.
+    fs::path Clip(const std::string& name)
+    {
+        fs::copy_file(s_clips / name, m_dir / name, fs::copy_options::overwrite_existing);
+        return m_dir / name;
+    }
+
+    ProgramRun Convert(const std::vector<std::string>& args) { return RunProgram(kConvert, args, m_dir.string()); }
+
+    static fs::path s_clips;
+    fs::path m_dir;
+};
+
+fs::path ConvertTest::s_clips;
+
+TEST_F(ConvertTest, UsageErrorsExitWithTwoAndTouchNothing)
+{
+    Clip("clip.avi");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"-f"},
+        {"-j", "0", "clip.avi"},
+        {"-j", "two", "clip.avi"},
+        {"clip.avi", "-j"},
+        {"-r", "fast", "clip.avi"},
+        {"-r", "0", "clip.avi"},
+        {"-r", "1000", "clip.avi"},
+        {"-o", "a.rvf", "clip.avi", "clip.avi"},
+        {"-o", "", "clip.avi"},
+        {"--frobnicate", "clip.avi"},
+        {"-x", "clip.avi"},
+        {"--force=yes", "clip.avi"},
+    };
+    for (const auto& args : cases) {
+        std::string shown;
+        for (const std::string& a : args)
+            shown += "[" + a + "] ";
+        const ProgramRun run = Convert(args);
+        EXPECT_EQ(run.exitCode, 2) << shown << run.err;
+        EXPECT_NE(run.err.find("movlark-convert: "), std::string::npos) << shown;
+        EXPECT_NE(run.err.find("--help"), std::string::npos) << shown;
+        EXPECT_EQ(run.out, "") << shown;
+        EXPECT_EQ(NamesIn(m_dir), std::set<std::string>{"clip.avi"}) << shown;
+    }
+}
+
+TEST_F(ConvertTest, HelpAndVersionGoToStandardOutput)
+{
+    const ProgramRun help = Convert({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.out.rfind("Usage: movlark-convert [options] INPUT...", 0), 0u) << help.out;
+    const ProgramRun version = Convert({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out.rfind("movlark-convert ", 0), 0u) << version.out;
+}
+
+TEST_F(ConvertTest, AnExistingOutputIsKeptUnlessForced)
+{
+    Clip("clip.avi");
+    WriteFile(m_dir / "clip.rvf", "an earlier file");
+
+    const ProgramRun refused = Convert({"clip.avi"});
+    EXPECT_EQ(refused.exitCode, 1) << refused.err;
+    EXPECT_EQ(refused.out, "clip.avi -> clip.rvf: Output file exists; use -f to replace it.\n");
+    EXPECT_EQ(ReadFile(m_dir / "clip.rvf"), "an earlier file");
+    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf"}));
+
+    const ProgramRun forced = Convert({"-f", "clip.avi"});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(forced.out, "clip.avi -> clip.rvf: File converted successfully\n");
+    ExpectPlayableRvf(m_dir / "clip.rvf");
+    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf"}));
+}
+
+TEST_F(ConvertTest, NamedOutputAndRateReachTheFile)
+{
+    Clip("clip.avi");
+    fs::create_directories(m_dir / "out");
+    // A comma as the decimal separator, whatever the locale.
+    const ProgramRun run = Convert({"-o", "out/result.rvf", "-r", "29,97", "clip.avi"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "clip.avi -> out/result.rvf: File converted successfully\n");
+    ExpectPlayableRvf(m_dir / "out" / "result.rvf");
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open((m_dir / "out" / "result.rvf").string()).ok);
+    EXPECT_EQ(reader.GetHeader().videoFrametime, 369009u);  // 11059200 ticks / 29.97 frames a second
+    // Not a terminal: no progress on standard error.
+    EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
+}
+
+TEST_F(ConvertTest, TwoAtOnceConvertBoth)
+{
+    Clip("clip.avi");
+    Clip("clip.mkv");
+    fs::create_directories(m_dir / "mkv");
+    fs::rename(m_dir / "clip.mkv", m_dir / "mkv" / "clip.mkv");
+    const ProgramRun run = Convert({"-j", "2", "clip.avi", "mkv/clip.mkv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    std::vector<std::string> lines = Lines(run.out);
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (std::vector<std::string>{"clip.avi -> clip.rvf: File converted successfully",
+                                               "mkv/clip.mkv -> mkv/clip.rvf: File converted successfully"}));
+    ExpectPlayableRvf(m_dir / "clip.rvf");
+    ExpectPlayableRvf(m_dir / "mkv" / "clip.rvf");
+}
+
+TEST_F(ConvertTest, FailedJobsAreReportedAndTheOthersStillConvert)
+{
+    Clip("clip.avi");
+    Clip("clip.mkv");
+    WriteFile(m_dir / "broken.avi", "RIFF, but not really");
+    const ProgramRun run = Convert({"missing.avi", "clip.avi", "clip.mkv", "broken.avi", "/no/such/dir/x.avi"});
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[0], "missing.avi -> missing.rvf: File not found.");
+    EXPECT_EQ(lines[1], "clip.avi -> clip.rvf: File converted successfully");
+    EXPECT_EQ(lines[2], "clip.mkv -> clip.rvf: Another input of this run has the same output file.");
+    EXPECT_EQ(lines[3].rfind("broken.avi -> broken.rvf: ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3], "broken.avi -> broken.rvf: File converted successfully");
+    EXPECT_EQ(lines[4], "/no/such/dir/x.avi -> /no/such/dir/x.rvf: File not found.");
+    ExpectPlayableRvf(m_dir / "clip.rvf");
+    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.mkv", "clip.rvf", "broken.avi"}));
+}
+
+TEST_F(ConvertTest, AReportNobodyReadsDoesNotStopTheConversion)
+{
+    Clip("clip.avi");
+    Clip("long.avi");
+    // The short one ends first; its line goes nowhere while the long one
+    // is still being written.
+    Program program(kConvert, {"-j", "2", "clip.avi", "long.avi"}, m_dir.string(), /*stdoutClosed=*/true);
+    const ProgramRun run = program.Wait();
+    EXPECT_EQ(run.endSignal, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    ExpectPlayableRvf(m_dir / "clip.rvf");
+    ExpectPlayableRvf(m_dir / "long.rvf");
+    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf", "long.avi", "long.rvf"}));
+}
+
+TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
+{
+    Clip("long.avi");
+    WriteFile(m_dir / "long.rvf", "an earlier file");
+    Program program(kConvert, {"-f", "long.avi"}, m_dir.string());
+    // Interrupt once the conversion writes: its unfinished file shows up.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (NamesIn(m_dir).size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(NamesIn(m_dir).size(), 3u) << "the conversion never started writing";
+    kill(program.Pid(), SIGINT);
+    const ProgramRun run = program.Wait();
+    EXPECT_EQ(run.endSignal, SIGINT) << run.out << run.err;
+    EXPECT_EQ(run.out, "long.avi -> long.rvf: Canceled by user.\n");
+    EXPECT_EQ(ReadFile(m_dir / "long.rvf"), "an earlier file");
+    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "long.rvf"}));
+}
+
+}  // namespace

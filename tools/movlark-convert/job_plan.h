@@ -1,0 +1,25 @@
+// The jobs of one run: what each input becomes, before any of them starts.
+#pragma once
+
+#include "tools/movlark-convert/cli_options.h"
+#include "tools/movlark-convert/job_runner.h"
+
+#include <string>
+#include <vector>
+
+namespace cli {
+
+struct PlannedJob {
+    std::string shownInput;   // as the user wrote it
+    std::string shownOutput;  // as the user wrote it, or derived from the input
+    JobRequest request;
+    // Why the job fails without being started; empty for a job to run.
+    std::string refusal;
+};
+
+// One job per input, in the order given. A later input whose output is the
+// output of an earlier one is refused, so that no finished file is replaced
+// by another of the same run.
+std::vector<PlannedJob> PlanJobs(const Options& options);
+
+}  // namespace cli

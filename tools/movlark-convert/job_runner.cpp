@@ -1,0 +1,96 @@
+#include "tools/movlark-convert/job_runner.h"
+
+#include "engine/frame_rate.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+
+namespace cli {
+
+namespace {
+
+// How long one wait for the graph's next event lasts: the bound on how late
+// a cancel is seen and how stale the progress gets.
+constexpr long kEventWaitMs = 100;
+
+bool SomethingAt(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// Waits for the graph to end; returns what to append to the comment.
+JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const std::atomic<bool>& cancel)
+{
+    JobOutcome outcome;
+    for (;;) {
+        if (cancel.load()) {
+            outcome.comment = "Canceled by user.";
+            return outcome;
+        }
+        long code = 0;
+        LONG_PTR param1 = 0;
+        LONG_PTR param2 = 0;
+        const HRESULT got = graph.event->GetEvent(&code, &param1, &param2, kEventWaitMs);
+        if (SUCCEEDED(got)) {
+            std::string error;
+            if (code == EC_ERRORABORT)
+                error = param2 ? reinterpret_cast<const char*>(param2) : "unknown error";
+            graph.event->FreeEventParams(code, param1, param2);
+            if (code == EC_COMPLETE) {
+                outcome.failed = false;
+                outcome.comment = "File converted successfully";
+                return outcome;
+            }
+            if (code == EC_ERRORABORT) {
+                outcome.comment = "Conversion failed: " + error;
+                return outcome;
+            }
+        }
+        LONGLONG position = 0;
+        if (SUCCEEDED(graph.seeking->GetCurrentPosition(&position)))
+            progress.framesDone.store(position);
+    }
+}
+
+}  // namespace
+
+JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const std::atomic<bool>& cancel)
+{
+    JobOutcome outcome;
+    if (!request.replaceExisting && SomethingAt(request.settings.outputPath)) {
+        outcome.comment = "Output file exists; use -f to replace it.";
+        return outcome;
+    }
+
+    engine::FilterGraph graph;
+    if (FAILED(engine::CreateFilterGraph(graph, nullptr, 0))) {
+        outcome.comment = "DirectShow Interface could not be initiated.  Check for latest version.";
+        return outcome;
+    }
+    const engine::JobStart start =
+        engine::StartJobGraph(graph, request.settings, engine::LocaleDecimalSeparator());
+    if (!start.Running()) {
+        outcome.comment = start.comment;
+        return outcome;
+    }
+
+    progress.framesDone.store(0);
+    progress.framesTotal.store(start.durationFrames);
+    progress.startedNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::steady_clock::now().time_since_epoch()).count());
+    progress.running.store(true);
+
+    JobOutcome end = WaitForEnd(graph, progress, cancel);
+    // Stopping before the release lets the writer give up an unfinished file
+    // rather than have it cut off under a running stream.
+    graph.control->Stop();
+    graph.Release();
+    progress.running.store(false);
+
+    end.comment = start.comment + end.comment;
+    return end;
+}
+
+}  // namespace cli
