@@ -1,14 +1,12 @@
 #include "queue/paths.h"
 
+#include "engine/output_name.h"
+
 #include <QFileInfo>
 
 QString DeriveOutputPath(const QString& inputPath)
 {
-    const qsizetype nameStart = inputPath.lastIndexOf(u'/') + 1;
-    const qsizetype dot = inputPath.lastIndexOf(u'.');
-    if (dot > nameStart)
-        return inputPath.left(dot) + QStringLiteral(".rvf");
-    return inputPath + QStringLiteral(".rvf");
+    return QString::fromStdString(engine::DerivedOutputPath(inputPath.toStdString()));
 }
 
 bool SomethingExistsAt(const QString& path)

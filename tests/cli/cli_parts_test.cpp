@@ -1,7 +1,7 @@
 // The converter's own rules, without running a conversion.
+#include "engine/output_name.h"
 #include "tools/movlark-convert/cli_options.h"
 #include "tools/movlark-convert/job_plan.h"
-#include "tools/movlark-convert/output_name.h"
 #include "tools/movlark-convert/progress_line.h"
 
 #include <gtest/gtest.h>
@@ -24,10 +24,12 @@ TEST(DerivedOutputPath, ReplacesTheFileNamesExtensionOnly)
         {"clip.avi", "clip.rvf"},
         {"clip", "clip.rvf"},
         {"/video/clip.", "/video/clip.rvf"},
+        // A hidden file's leading dot is no extension.
+        {"/video/.clip", "/video/.clip.rvf"},
         {"/video/été.wmv", "/video/été.rvf"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(cli::DerivedOutputPath(c.input), c.output) << c.input;
+        EXPECT_EQ(engine::DerivedOutputPath(c.input), c.output) << c.input;
 }
 
 TEST(ParseCommandLine, ReadsEveryFormOfTheOptions)

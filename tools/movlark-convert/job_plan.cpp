@@ -1,6 +1,6 @@
 #include "tools/movlark-convert/job_plan.h"
 
-#include "tools/movlark-convert/output_name.h"
+#include "engine/output_name.h"
 
 #include <filesystem>
 #include <set>
@@ -34,7 +34,7 @@ std::vector<PlannedJob> PlanJobs(const Options& options)
     for (const std::string& input : options.inputs) {
         PlannedJob job;
         job.shownInput = input;
-        job.shownOutput = options.output.empty() ? DerivedOutputPath(input) : options.output;
+        job.shownOutput = options.output.empty() ? engine::DerivedOutputPath(input) : options.output;
         job.request.settings.inputPath = Absolute(input);
         job.request.settings.outputPath = Absolute(job.shownOutput);
         job.request.settings.frameRateText = options.frameRateText;
