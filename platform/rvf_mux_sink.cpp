@@ -149,51 +149,35 @@ void RvfMuxSink::Abandon()
         m_writer.Abandon();
 }
 
-GstFlowReturn RvfMuxSink::OnPictureSample(GstAppSink* sink, gpointer self)
+GstFlowReturn RvfMuxSink::PassSample(GstAppSink* sink, GstFlowReturn (RvfMuxSink::*write)(GstSample*))
 {
-    RvfMuxSink* muxSink = static_cast<RvfMuxSink*>(self);
-    GatePassage passage(muxSink->m_gate);
+    GatePassage passage(m_gate);
     GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
     if (!sample)
         return GST_FLOW_OK;
-    if (!passage) {
-        gst_sample_unref(sample);
-        return GST_FLOW_FLUSHING;
-    }
-    const GstFlowReturn result = muxSink->WritePicture(sample);
+    const GstFlowReturn result = passage ? (this->*write)(sample) : GST_FLOW_FLUSHING;
     gst_sample_unref(sample);
     return result;
+}
+
+void RvfMuxSink::PassEnd(Input input)
+{
+    if (GatePassage passage(m_gate); passage)
+        InputEnded(input);
+}
+
+GstFlowReturn RvfMuxSink::OnPictureSample(GstAppSink* sink, gpointer self)
+{
+    return static_cast<RvfMuxSink*>(self)->PassSample(sink, &RvfMuxSink::WritePicture);
 }
 
 GstFlowReturn RvfMuxSink::OnSoundSample(GstAppSink* sink, gpointer self)
 {
-    RvfMuxSink* muxSink = static_cast<RvfMuxSink*>(self);
-    GatePassage passage(muxSink->m_gate);
-    GstSample* sample = gst_app_sink_try_pull_sample(sink, 0);
-    if (!sample)
-        return GST_FLOW_OK;
-    if (!passage) {
-        gst_sample_unref(sample);
-        return GST_FLOW_FLUSHING;
-    }
-    const GstFlowReturn result = muxSink->WriteSound(sample);
-    gst_sample_unref(sample);
-    return result;
+    return static_cast<RvfMuxSink*>(self)->PassSample(sink, &RvfMuxSink::WriteSound);
 }
 
-void RvfMuxSink::OnPictureEnd(GstAppSink*, gpointer self)
-{
-    RvfMuxSink* muxSink = static_cast<RvfMuxSink*>(self);
-    if (GatePassage passage(muxSink->m_gate); passage)
-        muxSink->InputEnded(kPictures);
-}
-
-void RvfMuxSink::OnSoundEnd(GstAppSink*, gpointer self)
-{
-    RvfMuxSink* muxSink = static_cast<RvfMuxSink*>(self);
-    if (GatePassage passage(muxSink->m_gate); passage)
-        muxSink->InputEnded(kSound);
-}
+void RvfMuxSink::OnPictureEnd(GstAppSink*, gpointer self) { static_cast<RvfMuxSink*>(self)->PassEnd(kPictures); }
+void RvfMuxSink::OnSoundEnd(GstAppSink*, gpointer self) { static_cast<RvfMuxSink*>(self)->PassEnd(kSound); }
 
 GstFlowReturn RvfMuxSink::WritePicture(GstSample* sample)
 {

@@ -69,6 +69,9 @@ private:
     static void OnPictureEnd(GstAppSink* sink, gpointer self);
     static void OnSoundEnd(GstAppSink* sink, gpointer self);
 
+    // Through the gate: a stopped graph holds them, a closed one drops them.
+    GstFlowReturn PassSample(GstAppSink* sink, GstFlowReturn (RvfMuxSink::*write)(GstSample*));
+    void PassEnd(Input input);
     GstFlowReturn WritePicture(GstSample* sample);
     GstFlowReturn WriteSound(GstSample* sample);
     void InputEnded(Input input);
