@@ -20,7 +20,7 @@ Outcome Rvfinfo(std::vector<std::string> args)
 {
     args.insert(args.begin(), RVFINFO_PATH);
     Outcome o;
-    o.status = rvftest::Run(args, &o.out, &o.err);
+    o.status = rvftest::RunProgram(args, &o.out, &o.err);
     return o;
 }
 
@@ -40,7 +40,7 @@ protected:
                                      std::string(400, '.');
     }
 
-    rvftest::ScratchFolder m_folder;
+    rvftest::ScratchDir m_folder;
     std::string m_good = m_folder.File("good.rvf");
     std::string m_truncated = m_folder.File("truncated.rvf");
     std::string m_text = m_folder.File("notes.rvf");
@@ -88,12 +88,12 @@ TEST_F(RvfinfoTool, PrintsTheHeaderAndASummary)
 TEST_F(RvfinfoTool, ExportsFramesAndSound)
 {
     const std::string frames = m_folder.File("frames");
-    ASSERT_EQ(rvftest::Run({"mkdir", frames}), 0);
+    ASSERT_EQ(rvftest::RunProgram({"mkdir", frames}), 0);
     const std::string mp3 = m_folder.File("sound.mp3");
     const Outcome o = Rvfinfo({"--frames", frames, "--mp3", mp3, m_good});
     ASSERT_EQ(o.status, 0) << o.err;
     std::string listing;
-    rvftest::Run({"ls", frames}, &listing);
+    rvftest::RunProgram({"ls", frames}, &listing);
     EXPECT_TRUE(Has(listing, "good-000000.pgm"));
     EXPECT_TRUE(Has(listing, "good-000024.pgm"));
     EXPECT_FALSE(Has(listing, "good-000025.pgm"));

@@ -19,7 +19,7 @@
 
 namespace {
 
-using rvftest::ScratchFolder;
+using rvftest::ScratchDir;
 
 std::string ReadAll(const std::string& path)
 {
@@ -40,7 +40,7 @@ rvf::WriterOptions PictureOnly(double rate = 25)
 TEST(WriterSettings, TakesOnlyRatesThePlayerCanShowInTime)
 {
     const double refused[] = {0.0, -1.0, -0.0, std::nan(""), std::numeric_limits<double>::infinity(), 70.0001, 1e9};
-    ScratchFolder folder;
+    ScratchDir folder;
     for (double rate : refused) {
         EXPECT_FALSE(rvf::Writer::AcceptsFrameRate(rate)) << rate;
         rvf::Writer writer;
@@ -56,7 +56,7 @@ TEST(WriterSettings, TakesOnlyRatesThePlayerCanShowInTime)
 
 TEST(WriterSettings, RefusesTargetsItCannotCreate)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     struct Case {
         std::string target;
         std::string says;
@@ -81,7 +81,7 @@ TEST(WriterSettings, RefusesTargetsItCannotCreate)
 
 TEST(WriterSettings, CallsOutOfTurnFail)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     rvftest::NumberedPicture picture(1);
     rvf::Writer writer;
     EXPECT_FALSE(writer.AddFrame(picture.Image(), 0));
@@ -102,7 +102,7 @@ TEST(WriterAbandon, LeavesTheTargetUntouched)
 {
     enum class HowItEnds { Abandon, Destroyed, FinishFails };
     for (HowItEnds end : {HowItEnds::Abandon, HowItEnds::Destroyed, HowItEnds::FinishFails}) {
-        ScratchFolder folder;
+        ScratchDir folder;
         const std::string target = folder.File("old.rvf");
         WriteText(target, "what was there");
         {
@@ -132,7 +132,7 @@ TEST(WriterAbandon, LeavesTheTargetUntouched)
 
 TEST(WriterAbandon, ALongNameStillGetsItsTemporaryFile)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     const std::string target = folder.File(std::string(250, 'n') + ".rvf");
     ASSERT_TRUE(rvftest::WriteClip(target, {}));
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{std::string(250, 'n') + ".rvf"});
@@ -140,7 +140,7 @@ TEST(WriterAbandon, ALongNameStillGetsItsTemporaryFile)
 
 TEST(WriterAbandon, ReplacesTheTargetOnlyWhenFinished)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     const std::string target = folder.File("old.rvf");
     WriteText(target, "what was there");
     rvf::Writer writer;
@@ -157,7 +157,7 @@ TEST(WriterAbandon, ReplacesTheTargetOnlyWhenFinished)
 
 TEST(WriterErrors, AnUnreadablePictureFailsThatCallOnly)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     rvf::Writer writer;
     ASSERT_TRUE(writer.Open(folder.File("x.rvf"), PictureOnly()));
     rvftest::NumberedPicture good(5);
@@ -219,7 +219,7 @@ rvf::Status WriteUntilFailure(const std::string& target, int pictures)
 
 TEST(WriterErrors, AFileTooLargeForTheDiskFailsCleanly)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     rvftest::EncodeMp3({});  // before the limit: the encoder writes files too
     const std::string target = folder.File("old.rvf");
     WriteText(target, "what was there");
@@ -241,10 +241,10 @@ TEST(WriterErrors, AFileTooLargeForTheDiskFailsCleanly)
 // A real full disk, where the system lets this process mount a small one.
 TEST(WriterErrors, AFullDiskFailsCleanly)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     rvftest::EncodeMp3({});
     const std::string disk = folder.File("disk");
-    ASSERT_EQ(rvftest::Run({"mkdir", disk}), 0);
+    ASSERT_EQ(rvftest::RunProgram({"mkdir", disk}), 0);
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0)
         GTEST_SKIP() << "cannot mount a small disk here";
     struct Unmount {
@@ -256,7 +256,7 @@ TEST(WriterErrors, AFullDiskFailsCleanly)
     EXPECT_NE(status.message.find("the disk is full"), std::string::npos) << status.message;
     const std::string listing = [&] {
         std::string out;
-        rvftest::Run({"ls", "-A", disk}, &out);
+        rvftest::RunProgram({"ls", "-A", disk}, &out);
         return out;
     }();
     EXPECT_EQ(listing, "");
@@ -264,13 +264,13 @@ TEST(WriterErrors, AFullDiskFailsCleanly)
 
 TEST(WriterErrors, AFolderThatVanishesFailsAtFinish)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     const std::string sub = folder.File("sub");
-    ASSERT_EQ(rvftest::Run({"mkdir", sub}), 0);
+    ASSERT_EQ(rvftest::RunProgram({"mkdir", sub}), 0);
     rvf::Writer writer;
     ASSERT_TRUE(writer.Open(sub + "/x.rvf", PictureOnly()));
     ASSERT_TRUE(writer.AddFrame(rvftest::NumberedPicture(1).Image(), 0));
-    ASSERT_EQ(rvftest::Run({"rm", "-rf", sub}), 0);
+    ASSERT_EQ(rvftest::RunProgram({"rm", "-rf", sub}), 0);
     const rvf::Status status = writer.Finish();
     EXPECT_FALSE(status);
     EXPECT_NE(status.message.find("does not exist"), std::string::npos) << status.message;
@@ -280,7 +280,7 @@ TEST(WriterErrors, AFolderThatVanishesFailsAtFinish)
 // Pictures and sound come from two streaming threads at once.
 TEST(WriterThreads, PictureAndSoundFromTwoThreads)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     const auto frames = rvftest::EncodeMp3({});
     ASSERT_FALSE(frames.empty());
     for (int round = 0; round < 3; ++round) {
