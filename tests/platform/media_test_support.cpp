@@ -1,7 +1,5 @@
 #include "media_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -9,15 +7,6 @@
 
 namespace media_test {
 namespace {
-
-// Starts the media layer once for the whole test program.
-class MediaEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
-    void TearDown() override { CoUninitialize(); }
-};
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
 
 const std::string& ClipDir()
 {
