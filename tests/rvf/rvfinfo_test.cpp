@@ -33,11 +33,10 @@ protected:
         rvftest::ClipRecipe clip;
         clip.mp3.seconds = 0.9;  // shorter than the second of pictures
         ASSERT_TRUE(rvftest::WriteClip(m_good, clip));
-        std::ifstream in(m_good, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream(m_truncated, std::ios::binary) << bytes.substr(0, bytes.size() - 1000);
-        std::ofstream(m_text) << std::string(20, ' ') + "not a video at all, just words that fill more than a header would" +
-                                     std::string(400, '.');
+        const std::string bytes = movlark_test::ReadFile(m_good);
+        movlark_test::WriteFile(m_truncated, bytes.substr(0, bytes.size() - 1000));
+        movlark_test::WriteFile(m_text, std::string(20, ' ') + "not a video at all, just words that fill more than a header would" +
+                                         std::string(400, '.'));
     }
 
     rvftest::ScratchDir m_folder;
@@ -97,8 +96,7 @@ TEST_F(RvfinfoTool, ExportsFramesAndSound)
     EXPECT_TRUE(Has(listing, "good-000000.pgm"));
     EXPECT_TRUE(Has(listing, "good-000024.pgm"));
     EXPECT_FALSE(Has(listing, "good-000025.pgm"));
-    std::ifstream pgm(frames + "/good-000003.pgm", std::ios::binary);
-    const std::string picture((std::istreambuf_iterator<char>(pgm)), std::istreambuf_iterator<char>());
+    const std::string picture = movlark_test::ReadFile(frames + "/good-000003.pgm");
     EXPECT_EQ(picture.substr(0, 14), "P5\n112 64\n255\n");
     EXPECT_EQ(picture.size(), 14u + 112 * 64);
 

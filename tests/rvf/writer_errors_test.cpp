@@ -10,8 +10,6 @@
 
 #include <cmath>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -21,13 +19,8 @@ namespace {
 
 using rvftest::ScratchDir;
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using movlark_test::ReadFile;
+using movlark_test::WriteFile;
 
 rvf::WriterOptions PictureOnly(double rate = 25)
 {
@@ -104,7 +97,7 @@ TEST(WriterAbandon, LeavesTheTargetUntouched)
     for (HowItEnds end : {HowItEnds::Abandon, HowItEnds::Destroyed, HowItEnds::FinishFails}) {
         ScratchDir folder;
         const std::string target = folder.File("old.rvf");
-        WriteText(target, "what was there");
+        WriteFile(target, "what was there");
         {
             rvf::Writer writer;
             rvf::WriterOptions options;
@@ -125,7 +118,7 @@ TEST(WriterAbandon, LeavesTheTargetUntouched)
                 EXPECT_NE(status.message.find("not MPEG layer III"), std::string::npos) << status.message;
             }
         }
-        EXPECT_EQ(ReadAll(target), "what was there") << int(end);
+        EXPECT_EQ(ReadFile(target), "what was there") << int(end);
         EXPECT_EQ(folder.Entries(), std::vector<std::string>{"old.rvf"}) << int(end);
     }
 }
@@ -142,11 +135,11 @@ TEST(WriterAbandon, ReplacesTheTargetOnlyWhenFinished)
 {
     ScratchDir folder;
     const std::string target = folder.File("old.rvf");
-    WriteText(target, "what was there");
+    WriteFile(target, "what was there");
     rvf::Writer writer;
     ASSERT_TRUE(writer.Open(target, PictureOnly()));
     ASSERT_TRUE(writer.AddFrame(rvftest::NumberedPicture(3).Image(), 0));
-    EXPECT_EQ(ReadAll(target), "what was there");
+    EXPECT_EQ(ReadFile(target), "what was there");
     EXPECT_EQ(folder.Entries().size(), 2u) << "the file is built beside the target";
     ASSERT_TRUE(writer.Finish());
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"old.rvf"});
@@ -222,7 +215,7 @@ TEST(WriterErrors, AFileTooLargeForTheDiskFailsCleanly)
     ScratchDir folder;
     rvftest::EncodeMp3({});  // before the limit: the encoder writes files too
     const std::string target = folder.File("old.rvf");
-    WriteText(target, "what was there");
+    WriteFile(target, "what was there");
     // Small enough that the frames fail, then that only the final file does.
     for (rlim_t limit : {rlim_t{40'000}, rlim_t{160'000}}) {
         rvf::Status status;
@@ -233,7 +226,7 @@ TEST(WriterErrors, AFileTooLargeForTheDiskFailsCleanly)
         EXPECT_FALSE(status) << limit;
         EXPECT_NE(status.message.find("larger than the disk"), std::string::npos) << status.message;
         EXPECT_NE(status.message.find(target), std::string::npos) << status.message;
-        EXPECT_EQ(ReadAll(target), "what was there");
+        EXPECT_EQ(ReadFile(target), "what was there");
         EXPECT_EQ(folder.Entries(), std::vector<std::string>{"old.rvf"});
     }
 }
