@@ -190,7 +190,7 @@ TEST_F(RecipeTest, PathChecksComeBeforeAnyFilter)
         {input, dir / "nowhere/clip.rvf", FailureCode::OutputDirectory, invalidDirectory},
         {input, input, FailureCode::OutputIsInput, "Output file is the input file."},
         {input, dir / "sub/../clip.avi", FailureCode::OutputIsInput, "Output file is the input file."},
-        {input, dir.path().string() + "/./clip.avi", FailureCode::OutputIsInput, "Output file is the input file."},
+        {input, dir.Path() + "/./clip.avi", FailureCode::OutputIsInput, "Output file is the input file."},
         {input, dir / "link.rvf", FailureCode::OutputIsInput, "Output file is the input file."},
         {input, dir / "hard.rvf", FailureCode::OutputIsInput, "Output file is the input file."},
         // A directory exists, so it passes as an input; the graph then fails.

@@ -121,7 +121,7 @@ TEST_F(EngineDialog, AFailedJobKeepsItsReasonAndTheEarlierFileAndTheQueueGoesOn)
     const QString outputA = Output("a.rvf");
     ui.AddJob(QString::fromStdString(dir / "missing.avi"), outputA);
     ui.AddJob(inputA, QString::fromStdString(dir / "nowhere/a.rvf"));
-    ui.AddJob(inputA, QString::fromStdString(dir.path().string() + "/./a.avi"));
+    ui.AddJob(inputA, QString::fromStdString(dir.Path() + "/./a.avi"));
     ui.AddJob(Input("broken.avi"), Output("broken.rvf"));
     media.state().unrenderableInputs = {dir / "broken.avi"};
     ui.AddJob(Input("good.avi"), Output("good.rvf"));

@@ -1,42 +1,19 @@
-// Small helpers the engine tests share: a scratch folder and whole-file
-// reads and writes.
+// The shared scratch folder and file helpers under the engine tests' names,
+// and the kinds of clip those tests convert.
 #pragma once
 
-#include <filesystem>
+#include "tests/support/ffmpeg_clips.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+
 #include <string>
-#include <vector>
 
 namespace testing_support {
 
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return m_path; }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    // Names of the entries in the folder, sorted.
-    std::string Listing() const;
-
-private:
-    std::filesystem::path m_path;
-};
-
-void WriteFile(const std::string& path, const std::string& content);
-// The whole content, or "<missing>" when there is no such file.
-std::string ReadFile(const std::string& path);
-
-}  // namespace testing_support
-
-namespace testing_support {
-
-// Runs a program found on PATH with these arguments (no shell) and waits;
-// true when it exited with 0.
-bool RunProgram(const std::vector<std::string>& argv);
+using movlark_test::ReadFile;
+using movlark_test::RunProgram;
+using movlark_test::ScratchDir;
+using movlark_test::WriteFile;
 
 // Kinds of small clip the tests convert: one or two seconds of a test
 // picture and a tone.

@@ -50,7 +50,7 @@ TEST_P(ConversionOf, RendersRunsToCompletionAndLeavesTheFile)
     const GraphEnd end = WaitForEnd(conversion.events.Get());
     ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
     // The file is in place when the completion is announced.
-    EXPECT_EQ(out.List(), std::vector<std::string>{"out.rvf"});
+    EXPECT_EQ(out.Entries(), std::vector<std::string>{"out.rvf"});
     rvf::Reader reader;
     ASSERT_TRUE(reader.Open(target)) << target;
     for (const rvf::Problem& problem : reader.Problems())

@@ -148,7 +148,7 @@ TEST(Render, FailsForWhatIsNotMedia)
         EXPECT_TRUE(FAILED(c.rendered)) << name;
         EXPECT_EQ(c.control->Run(), VFW_E_WRONG_STATE) << name;
     }
-    EXPECT_EQ(dir.List(), (std::vector<std::string>{"empty.avi", "noise.avi", "text.avi"}));
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"empty.avi", "noise.avi", "text.avi"}));
 }
 
 TEST(Render, SoundWithoutTheLameFilterIsLeftOut)

@@ -76,7 +76,7 @@ TEST(Events, TheCompletionIsPostedToTheWindowFromTheStreamingThread)
         EXPECT_NE(post.thread, std::this_thread::get_id());
     }
     // The completion is queued once the file is in place.
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"out.rvf"});
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.rvf"});
 }
 
 TEST(Events, AreStillQueuedWithNotificationsOffOrNoWindow)
@@ -248,7 +248,7 @@ TEST(Abandon, ReleasingTheGraphBeforeTheEndLeavesTheTargetAsItWas)
             conversion.control->Stop();
         conversion = Conversion{};
         EXPECT_EQ(ReadFile(target), old) << c.when;
-        EXPECT_EQ(dir.List(), std::vector<std::string>{"out.rvf"}) << c.when;
+        EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.rvf"}) << c.when;
     }
 }
 
@@ -305,7 +305,7 @@ TEST(Abandon, AWriteFailureEndsTheRunWithAnErrorAndKeepsTheTarget)
     }
     c = Conversion{};
     EXPECT_EQ(ReadFile(target), "old");
-    EXPECT_EQ(dir.List(), std::vector<std::string>{"out.rvf"});
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"out.rvf"});
 }
 
 // A queue converts file after file in one process: a released graph must
@@ -345,7 +345,7 @@ TEST(Abandon, RunFailsWhenTheOutputCannotBeOpened)
     Conversion c = BuildConversion(AviClip(), dir.File("no such folder/out.rvf"));
     ASSERT_EQ(c.rendered, S_OK);
     EXPECT_TRUE(FAILED(c.control->Run()));
-    EXPECT_TRUE(dir.List().empty());
+    EXPECT_TRUE(dir.Entries().empty());
 }
 
 TEST(Damage, ATruncatedOrCorruptedFileEndsOneWayOrTheOther)

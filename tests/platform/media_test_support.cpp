@@ -1,29 +1,12 @@
 #include "media_test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
-#include <spawn.h>
-#include <sstream>
-#include <sys/wait.h>
-
-extern char** environ;
+#include <stdexcept>
 
 namespace media_test {
 namespace {
-
-// Starts the media layer once for the whole test program.
-class MediaEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override { ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr))); }
-    void TearDown() override { CoUninitialize(); }
-};
-[[maybe_unused]] ::testing::Environment* const g_environment =
-    ::testing::AddGlobalTestEnvironment(new MediaEnvironment);
 
 const std::string& ClipDir()
 {
@@ -38,44 +21,6 @@ const std::string& ClipDir()
 
 }  // namespace
 
-ScratchDir::ScratchDir()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "movlark-media-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("no scratch folder");
-    m_path = pattern;
-}
-
-ScratchDir::~ScratchDir()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
-std::vector<std::string> ScratchDir::List() const
-{
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-int RunProgram(const std::vector<std::string>& argv)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0)
-        return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string Clip(const ClipKind& kind)
 {
     static std::mutex mutex;
@@ -84,19 +29,7 @@ std::string Clip(const ClipKind& kind)
     if (auto it = made.find(kind.name); it != made.end())
         return it->second;
     const std::string path = ClipDir() + "/" + kind.name;
-    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
-    std::ostringstream seconds;
-    seconds << kind.seconds;
-    if (kind.pictures) {
-        argv.insert(argv.end(), {"-f", "lavfi", "-i",
-                                 "testsrc=size=" + std::string(kind.size) + ":rate=" + std::to_string(kClipFramesPerSecond) +
-                                     ":duration=" + seconds.str()});
-    }
-    if (kind.sound)
-        argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + seconds.str()});
-    argv.insert(argv.end(), kind.ffmpegArgs.begin(), kind.ffmpegArgs.end());
-    argv.push_back(path);
-    if (RunProgram(argv) != 0)
+    if (!movlark_test::MakeClip(path, kind))
         throw std::runtime_error(std::string("ffmpeg could not make ") + kind.name);
     made[kind.name] = path;
     return path;
@@ -105,20 +38,6 @@ std::string Clip(const ClipKind& kind)
 std::string AviClip()
 {
     return Clip({"clip.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}});
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
 }
 
 Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate)

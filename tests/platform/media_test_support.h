@@ -5,6 +5,9 @@
 
 #include "platform/com.h"
 #include "platform/dshow.h"
+#include "tests/support/ffmpeg_clips.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
 
 #include <chrono>
 #include <string>
@@ -12,46 +15,19 @@
 
 namespace media_test {
 
-// A folder of its own under the system's temporary folder, removed with
-// everything in it when the object goes.
-class ScratchDir {
-public:
-    ScratchDir();
-    ~ScratchDir();
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    // Names of the files in the folder, sorted.
-    std::vector<std::string> List() const;
+using movlark_test::ClipKind;
+using movlark_test::kClipFramesPerSecond;
+using movlark_test::kClipSeconds;
+using movlark_test::ReadFile;
+using movlark_test::RunProgram;
+using movlark_test::ScratchDir;
+using movlark_test::WriteFile;
 
-private:
-    std::string m_path;
-};
-
-// Seconds in a clip unless it says otherwise, and its picture rate.
-constexpr double kClipSeconds = 1.0;
-constexpr int kClipFramesPerSecond = 25;
-
-struct ClipKind {
-    const char* name;  // also the file name, with its extension
-    bool pictures;
-    bool sound;
-    std::vector<std::string> ffmpegArgs;  // output options, before the file name
-    double seconds = kClipSeconds;
-    const char* size = "176x144";
-};
-
-// The clip made of `kind`: a test picture (of its size, at 25 frames per
-// second) and/or a tone, made once per test program.
+// The clip made of `kind` (its name is the file name), made once per test
+// program.
 std::string Clip(const ClipKind& kind);
 // The common AVI clip (MPEG-4 pictures, MP3 sound).
 std::string AviClip();
-
-// Runs a program (no shell) and returns its exit status.
-int RunProgram(const std::vector<std::string>& argv);
-std::string ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::string& bytes);
 
 // The graph of one conversion, built as the program builds it.
 struct Conversion {

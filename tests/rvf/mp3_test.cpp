@@ -56,7 +56,7 @@ TEST(Mp3Silence, DecodesAsSilenceOfTheSameFormat)
         {0xFF, 0xF3, 0x80, 0x44},  // MPEG-2 22.05 kHz joint stereo
         {0xFF, 0xE3, 0x18, 0xC4},  // MPEG-2.5 8 kHz mono
     };
-    rvftest::ScratchFolder folder;
+    rvftest::ScratchDir folder;
     for (const auto& bytes : formats) {
         const auto format = rvf::ParseMp3Header(bytes, 4);
         ASSERT_TRUE(format);
@@ -80,7 +80,7 @@ TEST(Mp3Silence, DecodesAsSilenceOfTheSameFormat)
 // an independent decoder, padding included.
 TEST(Mp3Stream, AWrittenFilesSoundDecodesToItsLength)
 {
-    rvftest::ScratchFolder folder;
+    rvftest::ScratchDir folder;
     for (int kbps : {128, 0}) {
         rvftest::ClipRecipe clip;
         clip.pictures = 75;  // three seconds of pictures for two of sound
@@ -133,7 +133,7 @@ TEST(Mp3Stream, OnlyTheStreamsWholeFramesGoIn)
             input.insert(input.end(), stranger.begin(), stranger.end());
     }
 
-    rvftest::ScratchFolder folder;
+    rvftest::ScratchDir folder;
     rvf::Writer writer;
     rvf::WriterOptions options;
     options.frameRate = 25;

@@ -45,7 +45,7 @@ TEST(LcdOrder, APatternIsStoredBitByBit)
     GreySource source(kLcdWidth, kLcdHeight, 255);
     for (auto [x, y] : dark)
         source.At(x, y) = 0;
-    rvftest::ScratchFolder folder;
+    rvftest::ScratchDir folder;
     rvf::Writer writer;
     rvf::WriterOptions options;
     options.frameRate = 25;
@@ -248,7 +248,7 @@ TEST(LcdOrder, NoFrameStartsLikeAnAudioBlock)
             if ((magic[x] >> y) & 1)
                 source.At(x, y) = 0;
     for (bool sound : {false, true}) {
-        rvftest::ScratchFolder folder;
+        rvftest::ScratchDir folder;
         rvf::Writer writer;
         rvf::WriterOptions options;
         options.frameRate = 25;

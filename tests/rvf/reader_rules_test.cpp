@@ -31,7 +31,7 @@ const Bytes& GoodFile(bool sound)
     static Bytes files[2];
     Bytes& file = files[sound];
     if (file.empty()) {
-        rvftest::ScratchFolder folder;
+        rvftest::ScratchDir folder;
         rvftest::ClipRecipe clip;
         clip.sound = sound;
         EXPECT_TRUE(rvftest::WriteClip(folder.File("good.rvf"), clip));
@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Planted, ReaderRules, testing::ValuesIn(kPlanted),
 
 TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
 {
-    rvftest::ScratchFolder folder;
+    rvftest::ScratchDir folder;
     const std::string tooShort = folder.File("short.rvf");
     std::ofstream(tooShort) << "RVFh";
     const std::string text = folder.File("text.rvf");
@@ -241,7 +241,7 @@ TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
     const std::string empty = folder.File("empty.rvf");
     std::ofstream{empty};
     const std::string pipe = folder.File("pipe.rvf");
-    ASSERT_EQ(rvftest::Run({"mkfifo", pipe}), 0);
+    ASSERT_EQ(rvftest::RunProgram({"mkfifo", pipe}), 0);
     struct Case {
         std::string path;
         const char* says;
@@ -266,7 +266,7 @@ TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
 // the player can walk, but more than its disk can read in time.
 TEST(ReaderRates, MoreDataThanTheDiskDeliversIsABrokenRule)
 {
-    rvftest::ScratchFolder folder;
+    rvftest::ScratchDir folder;
     rvftest::ClipRecipe clip;
     clip.rate = 70;
     clip.mp3.kbps = 320;

@@ -73,7 +73,7 @@ class WriterRoundTrip : public testing::TestWithParam<RoundTrip> {};
 TEST_P(WriterRoundTrip, PlaysEveryFrameAndAllOfTheSound)
 {
     const ClipRecipe& clip = GetParam().clip;
-    rvftest::ScratchFolder folder;
+    rvftest::ScratchDir folder;
     const std::string path = folder.File("clip.rvf");
     const rvf::Status written = rvftest::WriteClip(path, clip);
     ASSERT_TRUE(written) << written.message;

@@ -20,7 +20,7 @@ Outcome Rvfinfo(std::vector<std::string> args)
 {
     args.insert(args.begin(), RVFINFO_PATH);
     Outcome o;
-    o.status = rvftest::Run(args, &o.out, &o.err);
+    o.status = rvftest::RunProgram(args, &o.out, &o.err);
     return o;
 }
 
@@ -33,14 +33,13 @@ protected:
         rvftest::ClipRecipe clip;
         clip.mp3.seconds = 0.9;  // shorter than the second of pictures
         ASSERT_TRUE(rvftest::WriteClip(m_good, clip));
-        std::ifstream in(m_good, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::ofstream(m_truncated, std::ios::binary) << bytes.substr(0, bytes.size() - 1000);
-        std::ofstream(m_text) << std::string(20, ' ') + "not a video at all, just words that fill more than a header would" +
-                                     std::string(400, '.');
+        const std::string bytes = movlark_test::ReadFile(m_good);
+        movlark_test::WriteFile(m_truncated, bytes.substr(0, bytes.size() - 1000));
+        movlark_test::WriteFile(m_text, std::string(20, ' ') + "not a video at all, just words that fill more than a header would" +
+                                         std::string(400, '.'));
     }
 
-    rvftest::ScratchFolder m_folder;
+    rvftest::ScratchDir m_folder;
     std::string m_good = m_folder.File("good.rvf");
     std::string m_truncated = m_folder.File("truncated.rvf");
     std::string m_text = m_folder.File("notes.rvf");
@@ -88,17 +87,16 @@ TEST_F(RvfinfoTool, PrintsTheHeaderAndASummary)
 TEST_F(RvfinfoTool, ExportsFramesAndSound)
 {
     const std::string frames = m_folder.File("frames");
-    ASSERT_EQ(rvftest::Run({"mkdir", frames}), 0);
+    ASSERT_EQ(rvftest::RunProgram({"mkdir", frames}), 0);
     const std::string mp3 = m_folder.File("sound.mp3");
     const Outcome o = Rvfinfo({"--frames", frames, "--mp3", mp3, m_good});
     ASSERT_EQ(o.status, 0) << o.err;
     std::string listing;
-    rvftest::Run({"ls", frames}, &listing);
+    rvftest::RunProgram({"ls", frames}, &listing);
     EXPECT_TRUE(Has(listing, "good-000000.pgm"));
     EXPECT_TRUE(Has(listing, "good-000024.pgm"));
     EXPECT_FALSE(Has(listing, "good-000025.pgm"));
-    std::ifstream pgm(frames + "/good-000003.pgm", std::ios::binary);
-    const std::string picture((std::istreambuf_iterator<char>(pgm)), std::istreambuf_iterator<char>());
+    const std::string picture = movlark_test::ReadFile(frames + "/good-000003.pgm");
     EXPECT_EQ(picture.substr(0, 14), "P5\n112 64\n255\n");
     EXPECT_EQ(picture.size(), 14u + 112 * 64);
 

@@ -70,7 +70,7 @@ TEST(Alignment, SoundAndPictureStartTogether)
     const auto format = rvf::ParseMp3Header(source[0].bytes.data(), 4);
     const std::vector<uint8_t> silent = rvf::MakeSilentFrame(*format);
     for (const Case& c : cases) {
-        rvftest::ScratchFolder folder;
+        rvftest::ScratchDir folder;
         rvftest::ClipRecipe clip;
         clip.pictures = c.pictures ? 30 : 0;
         clip.pictureStartNs = c.pictureStartNs;
@@ -89,7 +89,7 @@ TEST(Alignment, SoundAndPictureStartTogether)
 
 TEST(Alignment, APictureNoLaterThanTheOneHeldReplacesIt)
 {
-    rvftest::ScratchFolder folder;
+    rvftest::ScratchDir folder;
     rvf::Writer writer;
     rvf::WriterOptions options;
     options.frameRate = 25;
@@ -112,7 +112,7 @@ TEST(Alignment, APictureNoLaterThanTheOneHeldReplacesIt)
 
 // A stream of frames of the given sizes, headers only, in a scratch file.
 struct HandMadeStream {
-    rvftest::ScratchFolder folder;
+    rvftest::ScratchDir folder;
     rvf::BufferedFile file;
     uint64_t bytes = 0;
 

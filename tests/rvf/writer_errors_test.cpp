@@ -10,8 +10,6 @@
 
 #include <cmath>
 #include <csignal>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -19,15 +17,10 @@
 
 namespace {
 
-using rvftest::ScratchFolder;
+using rvftest::ScratchDir;
 
-std::string ReadAll(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+using movlark_test::ReadFile;
+using movlark_test::WriteFile;
 
 rvf::WriterOptions PictureOnly(double rate = 25)
 {
@@ -40,7 +33,7 @@ rvf::WriterOptions PictureOnly(double rate = 25)
 TEST(WriterSettings, TakesOnlyRatesThePlayerCanShowInTime)
 {
     const double refused[] = {0.0, -1.0, -0.0, std::nan(""), std::numeric_limits<double>::infinity(), 70.0001, 1e9};
-    ScratchFolder folder;
+    ScratchDir folder;
     for (double rate : refused) {
         EXPECT_FALSE(rvf::Writer::AcceptsFrameRate(rate)) << rate;
         rvf::Writer writer;
@@ -56,7 +49,7 @@ TEST(WriterSettings, TakesOnlyRatesThePlayerCanShowInTime)
 
 TEST(WriterSettings, RefusesTargetsItCannotCreate)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     struct Case {
         std::string target;
         std::string says;
@@ -81,7 +74,7 @@ TEST(WriterSettings, RefusesTargetsItCannotCreate)
 
 TEST(WriterSettings, CallsOutOfTurnFail)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     rvftest::NumberedPicture picture(1);
     rvf::Writer writer;
     EXPECT_FALSE(writer.AddFrame(picture.Image(), 0));
@@ -102,9 +95,9 @@ TEST(WriterAbandon, LeavesTheTargetUntouched)
 {
     enum class HowItEnds { Abandon, Destroyed, FinishFails };
     for (HowItEnds end : {HowItEnds::Abandon, HowItEnds::Destroyed, HowItEnds::FinishFails}) {
-        ScratchFolder folder;
+        ScratchDir folder;
         const std::string target = folder.File("old.rvf");
-        WriteText(target, "what was there");
+        WriteFile(target, "what was there");
         {
             rvf::Writer writer;
             rvf::WriterOptions options;
@@ -125,14 +118,14 @@ TEST(WriterAbandon, LeavesTheTargetUntouched)
                 EXPECT_NE(status.message.find("not MPEG layer III"), std::string::npos) << status.message;
             }
         }
-        EXPECT_EQ(ReadAll(target), "what was there") << int(end);
+        EXPECT_EQ(ReadFile(target), "what was there") << int(end);
         EXPECT_EQ(folder.Entries(), std::vector<std::string>{"old.rvf"}) << int(end);
     }
 }
 
 TEST(WriterAbandon, ALongNameStillGetsItsTemporaryFile)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     const std::string target = folder.File(std::string(250, 'n') + ".rvf");
     ASSERT_TRUE(rvftest::WriteClip(target, {}));
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{std::string(250, 'n') + ".rvf"});
@@ -140,13 +133,13 @@ TEST(WriterAbandon, ALongNameStillGetsItsTemporaryFile)
 
 TEST(WriterAbandon, ReplacesTheTargetOnlyWhenFinished)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     const std::string target = folder.File("old.rvf");
-    WriteText(target, "what was there");
+    WriteFile(target, "what was there");
     rvf::Writer writer;
     ASSERT_TRUE(writer.Open(target, PictureOnly()));
     ASSERT_TRUE(writer.AddFrame(rvftest::NumberedPicture(3).Image(), 0));
-    EXPECT_EQ(ReadAll(target), "what was there");
+    EXPECT_EQ(ReadFile(target), "what was there");
     EXPECT_EQ(folder.Entries().size(), 2u) << "the file is built beside the target";
     ASSERT_TRUE(writer.Finish());
     EXPECT_EQ(folder.Entries(), std::vector<std::string>{"old.rvf"});
@@ -157,7 +150,7 @@ TEST(WriterAbandon, ReplacesTheTargetOnlyWhenFinished)
 
 TEST(WriterErrors, AnUnreadablePictureFailsThatCallOnly)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     rvf::Writer writer;
     ASSERT_TRUE(writer.Open(folder.File("x.rvf"), PictureOnly()));
     rvftest::NumberedPicture good(5);
@@ -219,10 +212,10 @@ rvf::Status WriteUntilFailure(const std::string& target, int pictures)
 
 TEST(WriterErrors, AFileTooLargeForTheDiskFailsCleanly)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     rvftest::EncodeMp3({});  // before the limit: the encoder writes files too
     const std::string target = folder.File("old.rvf");
-    WriteText(target, "what was there");
+    WriteFile(target, "what was there");
     // Small enough that the frames fail, then that only the final file does.
     for (rlim_t limit : {rlim_t{40'000}, rlim_t{160'000}}) {
         rvf::Status status;
@@ -233,7 +226,7 @@ TEST(WriterErrors, AFileTooLargeForTheDiskFailsCleanly)
         EXPECT_FALSE(status) << limit;
         EXPECT_NE(status.message.find("larger than the disk"), std::string::npos) << status.message;
         EXPECT_NE(status.message.find(target), std::string::npos) << status.message;
-        EXPECT_EQ(ReadAll(target), "what was there");
+        EXPECT_EQ(ReadFile(target), "what was there");
         EXPECT_EQ(folder.Entries(), std::vector<std::string>{"old.rvf"});
     }
 }
@@ -241,10 +234,10 @@ TEST(WriterErrors, AFileTooLargeForTheDiskFailsCleanly)
 // A real full disk, where the system lets this process mount a small one.
 TEST(WriterErrors, AFullDiskFailsCleanly)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     rvftest::EncodeMp3({});
     const std::string disk = folder.File("disk");
-    ASSERT_EQ(rvftest::Run({"mkdir", disk}), 0);
+    ASSERT_EQ(rvftest::RunProgram({"mkdir", disk}), 0);
     if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0)
         GTEST_SKIP() << "cannot mount a small disk here";
     struct Unmount {
@@ -256,7 +249,7 @@ TEST(WriterErrors, AFullDiskFailsCleanly)
     EXPECT_NE(status.message.find("the disk is full"), std::string::npos) << status.message;
     const std::string listing = [&] {
         std::string out;
-        rvftest::Run({"ls", "-A", disk}, &out);
+        rvftest::RunProgram({"ls", "-A", disk}, &out);
         return out;
     }();
     EXPECT_EQ(listing, "");
@@ -264,13 +257,13 @@ TEST(WriterErrors, AFullDiskFailsCleanly)
 
 TEST(WriterErrors, AFolderThatVanishesFailsAtFinish)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     const std::string sub = folder.File("sub");
-    ASSERT_EQ(rvftest::Run({"mkdir", sub}), 0);
+    ASSERT_EQ(rvftest::RunProgram({"mkdir", sub}), 0);
     rvf::Writer writer;
     ASSERT_TRUE(writer.Open(sub + "/x.rvf", PictureOnly()));
     ASSERT_TRUE(writer.AddFrame(rvftest::NumberedPicture(1).Image(), 0));
-    ASSERT_EQ(rvftest::Run({"rm", "-rf", sub}), 0);
+    ASSERT_EQ(rvftest::RunProgram({"rm", "-rf", sub}), 0);
     const rvf::Status status = writer.Finish();
     EXPECT_FALSE(status);
     EXPECT_NE(status.message.find("does not exist"), std::string::npos) << status.message;
@@ -280,7 +273,7 @@ TEST(WriterErrors, AFolderThatVanishesFailsAtFinish)
 // Pictures and sound come from two streaming threads at once.
 TEST(WriterThreads, PictureAndSoundFromTwoThreads)
 {
-    ScratchFolder folder;
+    ScratchDir folder;
     const auto frames = rvftest::EncodeMp3({});
     ASSERT_FALSE(frames.empty());
     for (int round = 0; round < 3; ++round) {

@@ -5,89 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace rvftest {
-
-int Run(const std::vector<std::string>& argv, std::string* output, std::string* errors)
-{
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    // Both outputs go to files, read once the program has ended: no pipe
-    // can fill up and stall it.
-    char outName[] = "/tmp/rvf-run-out-XXXXXX";
-    char errName[] = "/tmp/rvf-run-err-XXXXXX";
-    const int outFd = ::mkstemp(outName);
-    const int errFd = ::mkstemp(errName);
-    if (outFd < 0 || errFd < 0)
-        return -1;
-    ::unlink(outName);
-    ::unlink(errName);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outFd, 1);
-    posix_spawn_file_actions_adddup2(&actions, errFd, 2);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned == 0)
-        ::waitpid(pid, &status, 0);
-    auto slurp = [](int fd, std::string* into) {
-        if (into) {
-            into->clear();
-            ::lseek(fd, 0, SEEK_SET);
-            char buffer[65536];
-            ssize_t n;
-            while ((n = ::read(fd, buffer, sizeof buffer)) > 0)
-                into->append(buffer, static_cast<size_t>(n));
-        }
-        ::close(fd);
-    };
-    slurp(outFd, output);
-    slurp(errFd, errors);
-    if (spawned != 0)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-ScratchFolder::ScratchFolder()
-{
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base && *base ? base : "/tmp") + "/rvf-test-XXXXXX";
-    if (::mkdtemp(pattern.data()))
-        m_path = pattern;
-}
-
-ScratchFolder::~ScratchFolder()
-{
-    if (!m_path.empty())
-        Run({"rm", "-rf", m_path});
-}
-
-std::vector<std::string> ScratchFolder::Entries() const
-{
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(m_path.c_str())) {
-        while (dirent* entry = ::readdir(dir))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.push_back(entry->d_name);
-        ::closedir(dir);
-    }
-    return names;
-}
 
 std::vector<Mp3Frame> SplitMp3(const std::vector<uint8_t>& stream)
 {
@@ -117,7 +40,7 @@ std::vector<Mp3Frame> EncodeMp3(const Mp3Recipe& recipe)
     auto found = cache.find(key);
     if (found != cache.end())
         return found->second;
-    ScratchFolder folder;
+    ScratchDir folder;
     const std::string path = folder.File("sound.mp3");
     char source[128];
     if (recipe.silent)
@@ -133,7 +56,7 @@ std::vector<Mp3Frame> EncodeMp3(const Mp3Recipe& recipe)
         argv.insert(argv.end(), {"-q:a", "2"});
     }
     argv.insert(argv.end(), {"-write_xing", "0", "-id3v2_version", "0", "-f", "mp3", path});
-    if (Run(argv) != 0)
+    if (RunProgram(argv) != 0)
         return {};
     std::ifstream in(path, std::ios::binary);
     const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -150,7 +73,7 @@ long DecodeSamples(const std::vector<uint8_t>& stream, const std::string& folder
         out.write(reinterpret_cast<const char*>(stream.data()), std::streamsize(stream.size()));
     }
     std::string pcm;
-    if (Run({"mpg123", "-q", "-s", "-m", path}, &pcm) != 0)
+    if (RunProgram({"mpg123", "-q", "-s", "-m", path}, &pcm) != 0)
         return -1;
     ::unlink(path.c_str());
     if (peak) {

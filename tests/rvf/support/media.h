@@ -4,6 +4,8 @@
 #pragma once
 
 #include "rvf/writer.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
 
 #include <cstdint>
 #include <string>
@@ -11,23 +13,8 @@
 
 namespace rvftest {
 
-// Runs a program (no shell) and returns its exit status; its standard output
-// goes to `output` and its error output to `errors` when given.
-int Run(const std::vector<std::string>& argv, std::string* output = nullptr, std::string* errors = nullptr);
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
-class ScratchFolder {
-public:
-    ScratchFolder();
-    ~ScratchFolder();
-    const std::string& Path() const { return m_path; }
-    std::string File(const std::string& name) const { return m_path + "/" + name; }
-    std::vector<std::string> Entries() const;
-
-private:
-    std::string m_path;
-};
+using movlark_test::RunProgram;
+using movlark_test::ScratchDir;
 
 struct Mp3Recipe {
     int sampleRate = 44100;
