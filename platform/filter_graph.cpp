@@ -5,6 +5,8 @@
 #include "platform/rvf_mux_filter.h"
 
 #include <algorithm>
+#include <sched.h>
+
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -27,6 +29,27 @@ constexpr GstClockTime kStopSliceNs = 50 * GST_MSECOND;
 // the detail it needs; the decoder does much less work.
 constexpr int kKeepWidth = 2 * 112;
 constexpr int kKeepHeight = 2 * 64;
+
+// How many threads a picture decoder runs. It would count the machine's
+// CPUs, not the ones this process may run on: under taskset or in a
+// container it would start a thread, each with pictures of its own, for
+// every CPU of the machine. Beyond four threads only H.264 and H.265 decode
+// faster; the others (MPEG-4 part 2 above all) spend more on handing
+// pictures between threads than they gain, several times over at fifteen.
+void ChooseThreads(GstElement* decoder)
+{
+    constexpr int kMostForOthers = 4;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads") ||
+        sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        return;
+    GstElementFactory* factory = gst_element_get_factory(decoder);
+    const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+    const bool scales = std::strcmp(name, "avdec_h264") == 0 || std::strcmp(name, "avdec_h265") == 0;
+    const int usable = CPU_COUNT(&cpus);
+    g_object_set(decoder, "max-threads", scales ? usable : std::min(usable, kMostForOthers), nullptr);
+}
 
 void AskForReducedSize(GstElement* decoder, int width, int height)
 {
@@ -285,6 +308,7 @@ gint FilterGraph::OnChoosingElement(GstElement*, GstPad*, GstCaps* caps, GstElem
 void FilterGraph::OnElementChosen(GstBin*, GstElement* element, gpointer self)
 {
     auto* graph = static_cast<FilterGraph*>(self);
+    ChooseThreads(element);
     GstElementFactory* factory = gst_element_get_factory(element);
     int width = 0, height = 0;
     {

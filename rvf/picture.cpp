@@ -132,27 +132,42 @@ void Threshold(const float* grey, const LcdPicture& p, LcdFrame& frame)
 
 // Floyd-Steinberg over the picture area only, so no error leaks into the
 // bars; rows alternate direction to avoid the drift of one-way scanning.
+// Each pixel's error feeds the next, so this chain is the dither's cost: it
+// runs in whole sixteenths of a grey level, and with no branch on whether a
+// pixel is dark, which is as good as random.
 void DiffuseErrors(const float* grey, const LcdPicture& p, bool flip, LcdFrame& frame)
 {
-    std::array<float, kLcdWidth + 2> rowErrors[2]{};
-    float* current = rowErrors[0].data() + 1;
-    float* next = rowErrors[1].data() + 1;
+    constexpr int32_t kOne = 16;
+    constexpr int32_t kMid = 128 * kOne;
+    constexpr int32_t kWhite = 255 * kOne;
+    std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
+    std::array<int32_t, kLcdWidth> level{};
+    int32_t* current = rowErrors[0].data() + 1;
+    int32_t* next = rowErrors[1].data() + 1;
     for (int y = 0; y < p.height; ++y) {
-        std::fill(next - 1, next + p.width + 1, 0.0f);
+        std::fill(next - 1, next + p.width + 1, 0);
+        const int lcdRow = p.top + y;
+        const float* row = grey + lcdRow * kLcdWidth + p.left;
+        for (int x = 0; x < p.width; ++x) {
+            const float scaled = row[x] * float(kOne);
+            level[static_cast<size_t>(x)] = static_cast<int32_t>(scaled + (scaled < 0 ? -0.5f : 0.5f));
+        }
         const bool forward = ((y + (flip ? 1 : 0)) & 1) == 0;
         const int step = forward ? 1 : -1;
         int x = forward ? 0 : p.width - 1;
-        const float* row = grey + (p.top + y) * kLcdWidth + p.left;
+        uint8_t* band = frame.data() + (lcdRow >> 3) * kLcdWidth + p.left;
+        const int bit = lcdRow & 7;
         for (int i = 0; i < p.width; ++i, x += step) {
-            const float value = row[x] + current[x];
-            const bool dark = value < 128.0f;
-            if (dark)
-                SetDark(frame, p.left + x, p.top + y);
-            const float error = value - (dark ? 0.0f : 255.0f);
-            current[x + step] += error * (7.0f / 16);
-            next[x - step] += error * (3.0f / 16);
-            next[x] += error * (5.0f / 16);
-            next[x + step] += error * (1.0f / 16);
+            const int32_t value = level[static_cast<size_t>(x)] + current[x];
+            const int32_t dark = value < kMid;
+            band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
+            const int32_t error = value - (dark ? 0 : kWhite);
+            // Shifts round down below zero too; a sixteenth of a level is
+            // far below what the LCD shows.
+            current[x + step] += (error * 7) >> 4;
+            next[x - step] += (error * 3) >> 4;
+            next[x] += (error * 5) >> 4;
+            next[x + step] += error >> 4;
         }
         std::swap(current, next);
     }
