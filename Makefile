@@ -12,7 +12,7 @@ deps:
 	@./tools/install-deps
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOVLARK_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
