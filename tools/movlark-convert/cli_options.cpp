@@ -57,13 +57,13 @@ std::optional<double> ReadRate(std::string text)
     return value;
 }
 
-struct OptionSpec {
+struct KnownOption {
     char shortName;
     const char* longName;
     bool takesValue;
 };
 
-constexpr OptionSpec kOptions[] = {
+constexpr KnownOption kOptions[] = {
     {'o', "output", true}, {'r', "rate", true}, {'j', "jobs", true},
     {'f', "force", false}, {'\0', "help", false}, {'\0', "version", false},
 };
@@ -90,43 +90,43 @@ Command ParseCommandLine(const std::vector<std::string>& args)
             continue;
         }
 
-        const OptionSpec* spec = nullptr;
+        const KnownOption* option = nullptr;
         std::optional<std::string> value;
         std::string shownName;
         if (arg.starts_with("--")) {
             const size_t eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            for (const OptionSpec& s : kOptions)
-                if (name == s.longName)
-                    spec = &s;
+            for (const KnownOption& candidate : kOptions)
+                if (name == candidate.longName)
+                    option = &candidate;
             shownName = "--" + name;
-            if (!spec)
+            if (!option)
                 return UsageError("unknown option '" + shownName + "'");
             if (eq != std::string::npos) {
-                if (!spec->takesValue)
+                if (!option->takesValue)
                     return UsageError("option '" + shownName + "' takes no value");
                 value = arg.substr(eq + 1);
             }
         } else {
-            for (const OptionSpec& s : kOptions)
-                if (s.shortName != '\0' && arg[1] == s.shortName)
-                    spec = &s;
+            for (const KnownOption& candidate : kOptions)
+                if (candidate.shortName != '\0' && arg[1] == candidate.shortName)
+                    option = &candidate;
             shownName = arg.substr(0, 2);
-            if (!spec)
+            if (!option)
                 return UsageError("unknown option '" + shownName + "'");
             if (arg.size() > 2) {
-                if (!spec->takesValue)
+                if (!option->takesValue)
                     return UsageError("option '" + shownName + "' takes no value");
                 value = arg.substr(2);
             }
         }
-        if (spec->takesValue && !value) {
+        if (option->takesValue && !value) {
             if (i + 1 >= args.size())
                 return UsageError("option '" + shownName + "' needs a value");
             value = args[++i];
         }
 
-        switch (spec->shortName) {
+        switch (option->shortName) {
         case 'o':
             if (value->empty())
                 return UsageError("the output file name is empty");
@@ -159,7 +159,7 @@ Command ParseCommandLine(const std::vector<std::string>& args)
             options.force = true;
             break;
         default:
-            (spec->longName == std::string("help") ? help : version) = true;
+            (option->longName == std::string("help") ? help : version) = true;
             break;
         }
     }
