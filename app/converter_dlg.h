@@ -172,10 +172,11 @@ protected:
     void RecordFailure(FailureCode code);
     bool ReleaseGraph();
     void FinishJob(bool failed);
-    // After a job's result is stored (finished or cancelled): removes the job
-    // and goes on with the next one or back to idle; `singleJobBox` is the
-    // box shown when only one chosen job was run.
-    void ContinueAfterEndedJob(const char* singleJobBox);
+    // What every ended job goes through, finished or cancelled: stores its
+    // result with `comment`, takes it out of the queue and goes on with the
+    // next one or back to idle; `singleJobBox` is the box shown when only
+    // one chosen job was run.
+    void EndJob(const QString& comment, bool failed, const char* singleJobBox);
     void RunTimers(bool start);
     void ShowCurrentJob();
 

@@ -1,4 +1,4 @@
-// The end of a job that completed or failed: its result, and what follows.
+// The end of a job: its result, and what follows.
 #include "app/converter_dlg.h"
 #include "engine/ended_job.h"
 #include "engine/engine_texts.h"
@@ -7,15 +7,15 @@
 void CConverterDlg::FinishJob(bool failed)
 {
     RunTimers(false);
-    engine::StoreEndedJob(*this, m_strStatus, failed);
+    EndJob(m_strStatus, failed, failed ? engine_texts::kSingleFailed : engine_texts::kSingleCompleted);
+}
+
+void CConverterDlg::EndJob(const QString& comment, bool failed, const char* singleJobBox)
+{
+    engine::StoreEndedJob(*this, comment, failed);
     --m_nPending;
     m_strStatus.clear();
 
-    ContinueAfterEndedJob(failed ? engine_texts::kSingleFailed : engine_texts::kSingleCompleted);
-}
-
-void CConverterDlg::ContinueAfterEndedJob(const char* singleJobBox)
-{
     if (m_bSingleJob) {
         AfxMessageBox(singleJobBox, MB_OK);
         engine::RemoveEndedJob(*this, m_nCurrent);

@@ -1,7 +1,6 @@
 // The user's control of a run: starting it, noticing a job's end, pausing,
 // cancelling and halting.
 #include "app/converter_dlg.h"
-#include "engine/ended_job.h"
 #include "engine/engine_texts.h"
 #include "ui/list_box.h"
 #include "ui/numeric_edit.h"
@@ -102,11 +101,7 @@ void CConverterDlg::OnCancelJob()
     // Releasing the graph releases the writer, which gives up its
     // unfinished file; whatever stood at the output path stays as it was.
     ReleaseGraph();
-    engine::StoreEndedJob(*this, m_strStatus + engine_texts::kCanceledComment, true);
-    --m_nPending;
-    m_strStatus.clear();
-
-    ContinueAfterEndedJob(engine_texts::kSingleCanceled);
+    EndJob(m_strStatus + engine_texts::kCanceledComment, true, engine_texts::kSingleCanceled);
 }
 
 void CConverterDlg::OnPauseResume()
