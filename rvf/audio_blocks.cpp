@@ -31,7 +31,6 @@ bool AudioBlockCutter::Fill(size_t bytes)
             m_failed = true;
             return false;
         }
-        m_read += got;
     }
     return true;
 }

@@ -38,7 +38,6 @@ private:
     uint64_t m_total;
     uint64_t m_blockAt = 0;       // stream offset of the next block
     std::vector<uint8_t> m_window;  // stream bytes from m_blockAt on
-    uint64_t m_read = 0;          // stream bytes read so far
     uint64_t m_nextFrameAt = 0;   // next frame header not yet passed
     int64_t m_nextFrameIndex = 0;
     bool m_failed = false;

@@ -8,21 +8,11 @@
 namespace rvf {
 
 namespace {
-// A spool record: the timestamp and size of one AddMp3 call, then its bytes.
+// A spool record: the timestamp and size of one AddMp3 call, in the
+// machine's own byte order (the spool never leaves the process), then its
+// bytes.
 constexpr size_t kRecordHead = 12;
 
-void PutLe64(uint8_t* out, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        out[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint64_t GetLe64(const uint8_t* in)
-{
-    uint64_t v = 0;
-    for (int i = 7; i >= 0; --i)
-        v = (v << 8) | in[i];
-    return v;
-}
 }  // namespace
 
 bool AudioTrack::Open(const std::string& folder)
@@ -41,7 +31,7 @@ bool AudioTrack::Add(const uint8_t* data, size_t size, int64_t ptsNs, int* error
         return false;
     }
     uint8_t head[kRecordHead];
-    PutLe64(head, static_cast<uint64_t>(ptsNs));
+    std::memcpy(head, &ptsNs, 8);
     const uint32_t size32 = static_cast<uint32_t>(size);
     std::memcpy(head + 8, &size32, 4);
     if (!m_spool.Write(head, sizeof head) || !m_spool.Write(data, size)) {
@@ -195,7 +185,9 @@ AudioTrack::Outcome AudioTrack::Resolve(std::optional<int64_t> originNs, int* er
         uint32_t size;
         std::memcpy(&size, head + 8, 4);
         const uint64_t at = carryOffset + (carry.size() - carryStart);
-        marks.push_back({at, static_cast<int64_t>(GetLe64(head))});
+        int64_t ptsNs;
+        std::memcpy(&ptsNs, head, 8);
+        marks.push_back({at, ptsNs});
         if (carryStart > 0) {
             carry.erase(carry.begin(), carry.begin() + static_cast<ptrdiff_t>(carryStart));
             carryStart = 0;

@@ -130,9 +130,11 @@ Status Reader::Walk()
 {
     m_problems.clear();
     m_summary = {};
+    m_walkable = false;
     m_blocks.clear();
     m_chain.clear();
     m_shown.clear();
+    m_frameOfBlock.clear();
     m_summary.fileBytes = m_source->Size();
     if (m_summary.fileBytes < kHeaderBytes)
         return Status::Error("the file is too short to be a Rockbox video file (" + std::to_string(m_summary.fileBytes) +

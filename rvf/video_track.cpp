@@ -33,7 +33,7 @@ bool VideoTrack::EmitHeld(int* error)
     m_ditherer.Dither(m_held, m_frame);
     // The player takes any block that starts with the audio magic for an
     // audio block; one pixel less is the cheaper loss.
-    if (GetBe32(m_frame.data()) == kAudioMagic)
+    if (IsAudioBlock(m_frame.data()))
         m_frame[3] ^= 0x01;
     ++m_nextFrame;
     if (!m_spool.Write(m_frame.data(), m_frame.size())) {
