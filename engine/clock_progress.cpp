@@ -40,6 +40,6 @@ void CConverterDlg::ShowCurrentJob()
     m_stCurIn->setText("In: " + job.m_strInput);
     m_stCurOut->setText("Out: " + job.m_strOutput);
     m_stCurFps->setText(job.m_strFrameRate.isEmpty() ? QString(engine_texts::kDefaultRate)
-                                                           : "FPS: " + job.m_strFrameRate);
+                                                           : engine_texts::kRatePrefix + job.m_strFrameRate);
     m_stCurElapsed->setText(engine_texts::kNoClockYet);
 }

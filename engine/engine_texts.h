@@ -22,5 +22,7 @@ inline constexpr char kResume[] = "Resume";
 inline constexpr char kNoClockYet[] = "Elapsed time: 00:00";
 inline constexpr char kClockPrefix[] = "Elapsed Time: ";
 inline constexpr char kDefaultRate[] = "FPS: Default";
+// Followed by the frame-rate text the user gave.
+inline constexpr char kRatePrefix[] = "FPS: ";
 
 }  // namespace engine_texts

@@ -3,6 +3,7 @@
 // handlers run (a job may end meanwhile), so counts and indices are read
 // after it returns, never kept across it.
 #include "app/converter_dlg.h"
+#include "engine/engine_texts.h"
 
 #include "queue/paths.h"
 #include "ui/color_label.h"
@@ -121,8 +122,8 @@ void CConverterDlg::OnSelchangeDone()
     const ConversionResult& result = m_results[selected];
     m_stDoneIn->setText(QStringLiteral("In: ") + result.m_strInput);
     m_stDoneOut->setText(QStringLiteral("Out: ") + result.m_strOutput);
-    m_stDoneFps->setText(result.m_strFrameRate.isEmpty() ? QStringLiteral("FPS: Default")
-                                                         : QStringLiteral("FPS: ") + result.m_strFrameRate);
+    m_stDoneFps->setText(result.m_strFrameRate.isEmpty() ? QString(engine_texts::kDefaultRate)
+                                                         : engine_texts::kRatePrefix + result.m_strFrameRate);
     m_labelDoneComment->SetTextColor(result.m_bFailed ? kFailedColor : kSucceededColor);
     m_labelDoneComment->setText(result.m_strComment);
     m_stDoneElapsed->setText(result.m_strElapsed);

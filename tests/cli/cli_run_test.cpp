@@ -180,6 +180,19 @@ TEST_F(ConvertTest, AnExistingOutputIsKeptUnlessForced)
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf"}));
 }
 
+TEST_F(ConvertTest, AnOutputNamingItsInputSaysSoWithOrWithoutForce)
+{
+    Clip("clip.avi");
+    const std::string before = ReadFile(m_dir / "clip.avi");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "./clip.avi", "clip.avi"},
+                                                 std::vector<std::string>{"-f", "-o", "./clip.avi", "clip.avi"}}) {
+        const ProgramRun run = Convert(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "clip.avi -> ./clip.avi: Output file is the input file.\n");
+        EXPECT_EQ(ReadFile(m_dir / "clip.avi"), before);
+    }
+}
+
 TEST_F(ConvertTest, NamedOutputAndRateReachTheFile)
 {
     Clip("clip.avi");

@@ -1,6 +1,8 @@
 #include "tools/movlark-convert/job_runner.h"
 
+#include "engine/engine_texts.h"
 #include "engine/frame_rate.h"
+#include "engine/path_checks.h"
 
 #include <sys/stat.h>
 
@@ -26,7 +28,7 @@ JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const s
     JobOutcome outcome;
     for (;;) {
         if (cancel.load()) {
-            outcome.comment = "Canceled by user.";
+            outcome.comment = engine_texts::kCanceledComment;
             return outcome;
         }
         long code = 0;
@@ -40,11 +42,11 @@ JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const s
             graph.event->FreeEventParams(code, param1, param2);
             if (code == EC_COMPLETE) {
                 outcome.failed = false;
-                outcome.comment = "File converted successfully";
+                outcome.comment = engine_texts::kConvertedComment;
                 return outcome;
             }
             if (code == EC_ERRORABORT) {
-                outcome.comment = "Conversion failed: " + error;
+                outcome.comment = engine_texts::kStreamFailedComment + error;
                 return outcome;
             }
         }
@@ -59,6 +61,13 @@ JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const s
 JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const std::atomic<bool>& cancel)
 {
     JobOutcome outcome;
+    // The recipe's own path checks come first, so that an output naming its
+    // input is reported as that and not as a file that exists.
+    if (const engine::FailureCode paths = engine::CheckJobPaths(request.settings.inputPath, request.settings.outputPath);
+        paths != engine::FailureCode::None) {
+        outcome.comment = engine::FailureMessage(paths);
+        return outcome;
+    }
     if (!request.replaceExisting && SomethingAt(request.settings.outputPath)) {
         outcome.comment = "Output file exists; use -f to replace it.";
         return outcome;
@@ -66,7 +75,7 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
 
     engine::FilterGraph graph;
     if (FAILED(engine::CreateFilterGraph(graph, nullptr, 0))) {
-        outcome.comment = "DirectShow Interface could not be initiated.  Check for latest version.";
+        outcome.comment = engine_texts::kGraphNotCreated;
         return outcome;
     }
     const engine::JobStart start =

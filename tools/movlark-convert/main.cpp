@@ -1,5 +1,6 @@
 // movlark-convert: the window's conversions from a shell.
 #include "platform/com.h"
+#include "engine/engine_texts.h"
 #include "tools/movlark-convert/batch.h"
 #include "tools/movlark-convert/cli_options.h"
 #include "tools/movlark-convert/job_plan.h"
@@ -104,8 +105,7 @@ int main(int argc, char** argv)
     }
 
     if (FAILED(CoInitialize(nullptr))) {
-        std::fputs("movlark-convert: DirectShow Interface could not be initiated.  Check for latest version.\n",
-                   stderr);
+        std::fprintf(stderr, "movlark-convert: %s\n", engine_texts::kGraphNotCreated);
         return kExitFailed;
     }
 
