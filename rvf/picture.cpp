@@ -122,52 +122,80 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 
 namespace {
 
-void Threshold(const float* grey, const LcdPicture& p, LcdFrame& frame)
+// The dither works in whole sixteenths of a grey level: each pixel's error
+// feeds the next, so this chain is its cost, and integers keep its steps
+// short.
+constexpr int32_t kOne = 16;
+constexpr int32_t kMid = 128 * kOne;
+constexpr int32_t kWhite = 255 * kOne;
+
+// One LCD row of targets: the picture's grey in sixteenths, plus what the
+// earlier showings of this picture got wrong there.
+void RowTargets(const float* grey, const int32_t* carry, int width, int32_t* targets)
 {
-    for (int y = p.top; y < p.top + p.height; ++y)
-        for (int x = p.left; x < p.left + p.width; ++x)
-            if (grey[y * kLcdWidth + x] < 128.0f)
-                SetDark(frame, x, y);
+    for (int x = 0; x < width; ++x) {
+        const float scaled = grey[x] * float(kOne);
+        targets[x] = static_cast<int32_t>(scaled + (scaled < 0 ? -0.5f : 0.5f)) + (carry ? carry[x] : 0);
+    }
+}
+
+// Plain thresholding, for comparison.
+void Threshold(const float* grey, const LcdPicture& p, int32_t* carry, LcdFrame& frame)
+{
+    std::array<int32_t, kLcdWidth> targets{};
+    for (int y = p.top; y < p.top + p.height; ++y) {
+        const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
+        int32_t* rowCarry = carry ? carry + start : nullptr;
+        RowTargets(grey + start, rowCarry, p.width, targets.data());
+        uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + p.left;
+        const int bit = y & 7;
+        for (int x = 0; x < p.width; ++x) {
+            const int32_t dark = targets[static_cast<size_t>(x)] < kMid;
+            band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
+            if (rowCarry)
+                rowCarry[x] = targets[static_cast<size_t>(x)] - ((dark - 1) & kWhite);
+        }
+    }
 }
 
 // Floyd-Steinberg over the picture area only, so no error leaks into the
 // bars; rows alternate direction to avoid the drift of one-way scanning.
-// Each pixel's error feeds the next, so this chain is the dither's cost: it
-// runs in whole sixteenths of a grey level, and with no branch on whether a
-// pixel is dark, which is as good as random.
-void DiffuseErrors(const float* grey, const LcdPicture& p, bool flip, LcdFrame& frame)
+// There is no branch on whether a pixel is dark, which is as good as random.
+void DiffuseErrors(const float* grey, const LcdPicture& p, bool flip, int32_t* carry, LcdFrame& frame)
 {
-    constexpr int32_t kOne = 16;
-    constexpr int32_t kMid = 128 * kOne;
-    constexpr int32_t kWhite = 255 * kOne;
     std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
-    std::array<int32_t, kLcdWidth> level{};
+    std::array<int32_t, kLcdWidth> targets{};
     int32_t* current = rowErrors[0].data() + 1;
     int32_t* next = rowErrors[1].data() + 1;
     for (int y = 0; y < p.height; ++y) {
         std::fill(next - 1, next + p.width + 1, 0);
         const int lcdRow = p.top + y;
-        const float* row = grey + lcdRow * kLcdWidth + p.left;
-        for (int x = 0; x < p.width; ++x) {
-            const float scaled = row[x] * float(kOne);
-            level[static_cast<size_t>(x)] = static_cast<int32_t>(scaled + (scaled < 0 ? -0.5f : 0.5f));
-        }
+        const size_t start = static_cast<size_t>(lcdRow * kLcdWidth + p.left);
+        int32_t* rowCarry = carry ? carry + start : nullptr;
+        RowTargets(grey + start, rowCarry, p.width, targets.data());
         const bool forward = ((y + (flip ? 1 : 0)) & 1) == 0;
         const int step = forward ? 1 : -1;
         int x = forward ? 0 : p.width - 1;
         uint8_t* band = frame.data() + (lcdRow >> 3) * kLcdWidth + p.left;
         const int bit = lcdRow & 7;
+        // The share for the next pixel of the row stays in a register: the
+        // chain from pixel to pixel does not go through memory.
+        int32_t ahead = 0;
         for (int i = 0; i < p.width; ++i, x += step) {
-            const int32_t value = level[static_cast<size_t>(x)] + current[x];
+            const int32_t target = targets[static_cast<size_t>(x)];
+            const int32_t value = target + current[x] + ahead;
             const int32_t dark = value < kMid;
             band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-            const int32_t error = value - (dark ? 0 : kWhite);
+            const int32_t shown = (dark - 1) & kWhite;
+            const int32_t error = value - shown;
             // Shifts round down below zero too; a sixteenth of a level is
             // far below what the LCD shows.
-            current[x + step] += (error * 7) >> 4;
+            ahead = (error * 7) >> 4;
             next[x - step] += (error * 3) >> 4;
             next[x] += (error * 5) >> 4;
             next[x + step] += error >> 4;
+            if (rowCarry)
+                rowCarry[x] = target - shown;
         }
         std::swap(current, next);
     }
@@ -182,26 +210,17 @@ void Ditherer::NewPicture() { m_shown = 0; }
 void Ditherer::Dither(const LcdPicture& picture, LcdFrame& frame)
 {
     frame.fill(0);
-    const float* grey = picture.grey.data();
-    const bool carry = m_variation == RepeatVariation::CarryError;
-    if (carry) {
+    int32_t* carry = nullptr;
+    if (m_variation == RepeatVariation::CarryError) {
         if (m_shown == 0)
-            m_carry.fill(0.0f);
-        for (size_t i = 0; i < m_target.size(); ++i)
-            m_target[i] = picture.grey[i] + m_carry[i];
-        grey = m_target.data();
+            m_carry.fill(0);
+        carry = m_carry.data();
     }
     if (m_method == DitherMethod::Threshold)
-        Threshold(grey, picture, frame);
+        Threshold(picture.grey.data(), picture, carry, frame);
     else
-        DiffuseErrors(grey, picture, m_variation == RepeatVariation::FlipScan && (m_shown & 1), frame);
-    if (carry) {
-        for (int y = picture.top; y < picture.top + picture.height; ++y)
-            for (int x = picture.left; x < picture.left + picture.width; ++x) {
-                const size_t i = static_cast<size_t>(y * kLcdWidth + x);
-                m_carry[i] += picture.grey[i] - (IsDark(frame.data(), x, y) ? 0.0f : 255.0f);
-            }
-    }
+        DiffuseErrors(picture.grey.data(), picture, m_variation == RepeatVariation::FlipScan && (m_shown & 1), carry,
+                      frame);
     ++m_shown;
 }
 

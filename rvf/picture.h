@@ -82,8 +82,9 @@ private:
     DitherMethod m_method;
     RepeatVariation m_variation;
     int64_t m_shown = 0;  // showings of the current picture so far
-    std::array<float, kLcdWidth * kLcdHeight> m_carry{};
-    std::array<float, kLcdWidth * kLcdHeight> m_target{};
+    // What the showings so far got wrong, per LCD pixel, in sixteenths of a
+    // grey level.
+    std::array<int32_t, kLcdWidth * kLcdHeight> m_carry{};
 };
 
 // Sets the pixel at (x, y) of a frame in the LCD's order: bytes row-major over
