@@ -1,7 +1,7 @@
-// Converts one file through the real main window, as a user would: browse
-// for the input and the output, "+", "Convert", then wait for "All
-// conversions completed". Used by bench/run to compare the window with
-// movlark-convert.
+// Converts one file through the real main window, as a user would: once it is
+// on screen, browse for the input and the output, "+", "Convert", then wait
+// for "All conversions completed". Used by bench/run to compare the window
+// with movlark-convert.
 //
 //   window-driver INPUT OUTPUT
 //
@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -72,14 +73,18 @@ class Watcher : public QObject {
 public:
     bool eventFilter(QObject*, QEvent* e) override
     {
-        if (e->type() == QEvent::Paint && m_firstPaintNs == 0)
+        if (e->type() == QEvent::Paint && m_firstPaintNs == 0) {
             m_firstPaintNs = NowNs();
+            if (m_onFirstPaint)
+                m_onFirstPaint();
+        }
         if (e->type() == QEvent::Timer)
             m_ticks[static_cast<QTimerEvent*>(e)->timerId()].push_back(NowNs());
         return false;
     }
 
     int64_t FirstPaintNs() const { return m_firstPaintNs; }
+    void OnFirstPaint(std::function<void()> then) { m_onFirstPaint = std::move(then); }
 
     // How late each tick came against its timer's own schedule: the ticks of
     // one timer fall on a grid of its interval, anchored where the earliest
@@ -115,6 +120,7 @@ public:
 
 private:
     int64_t m_firstPaintNs = 0;
+    std::function<void()> m_onFirstPaint;
     QHash<int, std::vector<int64_t>> m_ticks;
 };
 
@@ -145,11 +151,16 @@ int main(int argc, char** argv)
     dialog.Create();
     dialog.show();
 
-    QTimer::singleShot(0, &dialog, [&] {
-        Click(dialog, IDC_BROWSE_INPUT);
-        Click(dialog, IDC_BROWSE_OUTPUT);
-        Click(dialog, IDC_ADD);
-        Click(dialog, IDOK);
+    // Like a user, the driver starts once the window is on screen: a
+    // conversion started before the first paint would hold it back (the
+    // graph is built on the window's thread) and count as start-up time.
+    watcher.OnFirstPaint([&] {
+        QTimer::singleShot(0, &dialog, [&] {
+            Click(dialog, IDC_BROWSE_INPUT);
+            Click(dialog, IDC_BROWSE_OUTPUT);
+            Click(dialog, IDC_ADD);
+            Click(dialog, IDOK);
+        });
     });
     app.exec();
 
