@@ -62,9 +62,26 @@ void ChooseThreads(GstElement* decoder)
 // the full picture, so the decoder made a new one for every picture (two
 // socket pairs and fresh memory each time, another 0.4 s on that clip);
 // copying the small picture out costs far less.
+// Every libav decoder has the "lowres" setting, but only these decode at a
+// reduced size (the others ignore it); the rest of what goes with it would
+// only slow the others down.
+bool DecodesAtReducedSize(GstElement* decoder)
+{
+    static constexpr const char* kReducing[] = {
+        "avdec_mpeg4",   "avdec_h263",     "avdec_h263p",      "avdec_h263i",       "avdec_flv",
+        "avdec_msmpeg4", "avdec_msmpeg4v1", "avdec_msmpeg4v2", "avdec_wmv1",        "avdec_wmv2",
+        "avdec_mjpeg",   "avdec_dvvideo",  "avdec_mpeg1video", "avdec_mpeg2video",
+    };
+    GstElementFactory* factory = gst_element_get_factory(decoder);
+    const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+    return std::any_of(std::begin(kReducing), std::end(kReducing),
+                       [name](const char* reducing) { return std::strcmp(name, reducing) == 0; }) &&
+           g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "lowres");
+}
+
 void AskForReducedSize(GstElement* decoder, int width, int height)
 {
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "lowres"))
+    if (!DecodesAtReducedSize(decoder))
         return;
     int level = 0;
     while (level < 2 && (width >> (level + 1)) >= kKeepWidth && (height >> (level + 1)) >= kKeepHeight)
