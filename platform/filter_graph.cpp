@@ -274,6 +274,7 @@ HRESULT FilterGraph::Render(IPin* pin)
     g_signal_connect(decoder, "unknown-type", G_CALLBACK(&FilterGraph::OnUndecodableStream), this);
     g_signal_connect(decoder, "autoplug-select", G_CALLBACK(&FilterGraph::OnChoosingElement), this);
     g_signal_connect(decoder, "element-added", G_CALLBACK(&FilterGraph::OnElementChosen), this);
+    g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(&FilterGraph::OnContinuing), this);
     GstPad* decoderInput = gst_element_get_static_pad(decoder, "sink");
     const GstPadLinkReturn linked = gst_pad_link(ours->Pad(), decoderInput);
     gst_object_unref(decoderInput);
@@ -285,7 +286,8 @@ HRESULT FilterGraph::Render(IPin* pin)
     {
         std::unique_lock lock(m_bus.mutex);
         const bool settled =
-            m_bus.changed.wait_for(lock, kRenderTimeout, [this] { return m_bus.settled || m_bus.failed; });
+            m_bus.changed.wait_for(lock, kRenderTimeout,
+                                   [this] { return (m_bus.settled && m_bus.soundUndecided == 0) || m_bus.failed; });
         if (m_bus.failed) {
             lock.unlock();
             return AbandonRender(VFW_E_CANNOT_RENDER);
@@ -373,11 +375,19 @@ void FilterGraph::RouteStream(GstPad* pad)
         routed = m_routing.mux->ConnectPictures(pad);
         if (routed && !gst_structure_get_fraction(format, "framerate", &m_routing.rateNum, &m_routing.rateDen))
             m_routing.rateNum = 0;
-    } else if (std::strcmp(kind, "audio/x-raw") == 0 && m_routing.mux && m_routing.encoder) {
+    } else if (std::strcmp(kind, "audio/x-raw") == 0 && m_routing.mux && m_routing.encoder &&
+               !m_routing.soundTaken) {
         // The encoder's output goes to the writer before anything flows in.
-        if (GstPad* input = m_routing.encoder->TakeInput())
+        if (GstPad* input = m_routing.encoder->TakeInput()) {
+            m_routing.soundTaken = true;
             routed = m_routing.mux->ConnectSound(m_routing.encoder->Output()) &&
                      GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, input));
+        }
+    } else if (std::strcmp(kind, "audio/mpeg") == 0 && m_routing.mux && !m_routing.soundTaken) {
+        m_routing.soundTaken = true;
+        gst_caps_unref(caps);
+        AwaitMp3(pad);
+        return;
     }
     gst_caps_unref(caps);
     if (routed) {

@@ -60,7 +60,14 @@ private:
     static gint OnChoosingElement(GstElement* decoder, GstPad* pad, GstCaps* caps, GstElementFactory* factory,
                                   gpointer self);
     static void OnElementChosen(GstBin* decoder, GstElement* element, gpointer self);
+    static gboolean OnContinuing(GstElement* decoder, GstPad* pad, GstCaps* caps, gpointer self);
     void RouteStream(GstPad* pad);
+    // An MP3 source's sound (in sound_route.cpp): its first frames decide
+    // whether it goes to the writer as it is or through the encoder.
+    void AwaitMp3(GstPad* pad);
+    static GstPadProbeReturn OnMp3Data(GstPad* pad, GstPadProbeInfo* info, gpointer wait);
+    void RouteMp3(GstPad* pad, bool passThrough);
+    bool LinkThroughDecoder(GstPad* pad);
     void Drain(GstPad* pad);
     HRESULT AbandonRender(HRESULT result);
     // Nanoseconds to the current time format.
@@ -81,6 +88,7 @@ private:
         bool settled = false;
         bool rendered = false;
         bool failed = false;
+        int soundUndecided = 0;  // MP3 streams whose route waits for their first frames
     } m_bus;
 
     // Where the streams went; written by the new-stream callbacks while the
@@ -91,6 +99,7 @@ private:
         LameFilter* encoder = nullptr;
         int toMux = 0;
         int notRendered = 0;
+        bool soundTaken = false;  // the writer takes one sound stream
         int rateNum = 0;  // the source's picture rate, 0 when unknown
         int rateDen = 1;
         // Picture size of the stream each decoder is being chosen for.

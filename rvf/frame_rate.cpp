@@ -36,4 +36,21 @@ FrameRatePlan PlanFrameRate(double fps)
     return plan;
 }
 
+namespace {
+// Bytes a second of audio blocks that carry `kbps` of MP3.
+double AudioBlockBytesPerSecond(int kbps)
+{
+    return kbps * 1000.0 / 8 * kBlockSize / (kBlockSize - kAudioHeaderSize);
+}
+}  // namespace
+
+bool SoundFitsTheDisk(double framesPerSecond, bool pictures, int kbps)
+{
+    if (kbps <= 0 || (pictures && !IsAcceptableFrameRate(framesPerSecond)))
+        return false;
+    const double budget = kMaxFrameRate * kBlockSize + AudioBlockBytesPerSecond(kReckonedSoundKbps);
+    const double pictureBytes = pictures ? PlanFrameRate(framesPerSecond).fileRate * kBlockSize : 0;
+    return pictureBytes + AudioBlockBytesPerSecond(kbps) <= budget;
+}
+
 }  // namespace rvf

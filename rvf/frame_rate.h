@@ -12,6 +12,8 @@ namespace rvf {
 // 71.2 frames of 896 bytes a second. 70 keeps a margin of a little over one
 // frame a second and covers the program's default of 69.001.
 inline constexpr double kMaxFrameRate = 70.0;
+// The sound's bit rate that kMaxFrameRate is reckoned with.
+inline constexpr int kReckonedSoundKbps = 128;
 
 struct FrameRatePlan {
     double sampleRate = 0;  // pictures a second taken from the source: the requested rate
@@ -25,5 +27,11 @@ bool IsAcceptableFrameRate(double framesPerSecond);
 // A rate too slow for the frame timer is shown as the smallest whole multiple
 // of itself that the timer of every model can reach.
 FrameRatePlan PlanFrameRate(double framesPerSecond);
+
+// Whether a constant-rate MP3 stream of `kbps` can be written as it is
+// beside full-screen pictures at the requested `framesPerSecond` (or alone):
+// the file asks no more of the disk than pictures at kMaxFrameRate with
+// kReckonedSoundKbps, which the writer takes anyway.
+bool SoundFitsTheDisk(double framesPerSecond, bool pictures, int kbps);
 
 }  // namespace rvf

@@ -48,15 +48,25 @@ std::optional<Mp3FrameHeader> ParseMp3Header(const uint8_t* data, size_t size)
     h.sampleRate = kRatesV1[rateIndex] / divisor;
     h.padded = (data[2] >> 1) & 1;
     h.mono = (data[3] >> 6) == 3;
+    h.dualChannel = (data[3] >> 6) == 2;
     std::memcpy(h.bytes, data, 4);
     return h;
 }
 
-bool IsInfoFrame(const Mp3FrameHeader& header, const uint8_t* frame, size_t size)
+InfoFrameKind KindOfInfoFrame(const Mp3FrameHeader& header, const uint8_t* frame, size_t size)
 {
     const size_t tagAt = 4 + (header.hasCrc ? 2 : 0) + static_cast<size_t>(header.SideInfoBytes());
     auto tagIs = [&](size_t at, const char* tag) { return size >= at + 4 && std::memcmp(frame + at, tag, 4) == 0; };
-    return tagIs(tagAt, "Xing") || tagIs(tagAt, "Info") || tagIs(4 + 32, "VBRI");
+    if (tagIs(tagAt, "Info"))
+        return InfoFrameKind::ConstantRate;
+    if (tagIs(tagAt, "Xing") || tagIs(4 + 32, "VBRI"))
+        return InfoFrameKind::VariableRate;
+    return InfoFrameKind::None;
+}
+
+bool IsInfoFrame(const Mp3FrameHeader& header, const uint8_t* frame, size_t size)
+{
+    return KindOfInfoFrame(header, frame, size) != InfoFrameKind::None;
 }
 
 std::vector<uint8_t> MakeSilentFrame(const Mp3FrameHeader& format)

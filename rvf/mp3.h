@@ -18,6 +18,7 @@ struct Mp3FrameHeader {
     int sampleRate = 0;
     bool padded = false;
     bool mono = false;
+    bool dualChannel = false;  // two independent mono channels
     uint8_t bytes[4] = {};  // as read, in normal bit order
 
     int FrameBytes() const;
@@ -35,6 +36,10 @@ std::optional<Mp3FrameHeader> ParseMp3Header(const uint8_t* data, size_t size);
 // A LAME/Xing "Info" or Fraunhofer "VBRI" frame: a silent frame that only
 // describes the file and that a cut stream must not carry.
 bool IsInfoFrame(const Mp3FrameHeader& header, const uint8_t* frame, size_t size);
+// What such a frame says of the stream: "Info" is written for a constant
+// bit rate, "Xing" and "VBRI" for a variable one.
+enum class InfoFrameKind { None, ConstantRate, VariableRate };
+InfoFrameKind KindOfInfoFrame(const Mp3FrameHeader& header, const uint8_t* frame, size_t size);
 
 // A frame of the same format that decodes to silence: the header of the
 // stream (no CRC, no padding), all side information zero, no main data.

@@ -1,0 +1,78 @@
+#include "platform/mp3_pass_through.h"
+
+#include "rvf/frame_rate.h"
+
+#include <algorithm>
+
+namespace platform {
+
+Mp3PassThroughJudge::Mp3PassThroughJudge(double framesPerSecond, bool pictures)
+    : m_framesPerSecond(framesPerSecond), m_pictures(pictures)
+{
+}
+
+Mp3PassThroughJudge::Verdict Mp3PassThroughJudge::Look(const uint8_t* data, size_t size)
+{
+    if (m_verdict != Verdict::Undecided)
+        return m_verdict;
+    m_carry.insert(m_carry.end(), data, data + size);
+    size_t at = 0;
+    while (m_verdict == Verdict::Undecided && m_carry.size() - at >= 4) {
+        const auto header = rvf::ParseMp3Header(m_carry.data() + at, m_carry.size() - at);
+        // Bytes between frames, a free-format or a reserved header: not a
+        // stream to copy with confidence.
+        if (!header) {
+            m_verdict = Verdict::Reencode;
+            break;
+        }
+        const size_t length = static_cast<size_t>(header->FrameBytes());
+        if (m_carry.size() - at < length)
+            break;
+        m_verdict = Judge(m_carry.data() + at, length, *header);
+        at += length;
+    }
+    m_carry.erase(m_carry.begin(), m_carry.begin() + static_cast<std::ptrdiff_t>(at));
+    return m_verdict;
+}
+
+Mp3PassThroughJudge::Verdict Mp3PassThroughJudge::End()
+{
+    if (m_verdict == Verdict::Undecided)
+        m_verdict = m_framesSeen > 0 && m_carry.empty() ? Verdict::PassThrough : Verdict::Reencode;
+    return m_verdict;
+}
+
+Mp3PassThroughJudge::Verdict Mp3PassThroughJudge::Judge(const uint8_t* frame, size_t size,
+                                                        const rvf::Mp3FrameHeader& header)
+{
+    if (!m_format && m_framesSeen == 0) {
+        // A constant-rate stream's "Info" frame may have a bit rate of its
+        // own; it is left out of the file anyway. "Xing" and "VBRI" say the
+        // rate varies.
+        switch (rvf::KindOfInfoFrame(header, frame, size)) {
+        case rvf::InfoFrameKind::ConstantRate:
+            m_format = header;
+            m_format->bitrateKbps = 0;
+            return Verdict::Undecided;
+        case rvf::InfoFrameKind::VariableRate:
+            return Verdict::Reencode;
+        case rvf::InfoFrameKind::None:
+            break;
+        }
+    }
+    if (header.dualChannel)
+        return Verdict::Reencode;
+    if (m_format && (!header.SameStreamAs(*m_format) ||
+                     (m_format->bitrateKbps != 0 && header.bitrateKbps != m_format->bitrateKbps)))
+        return Verdict::Reencode;
+    if (!m_format || m_format->bitrateKbps == 0) {
+        if (!rvf::SoundFitsTheDisk(m_framesPerSecond, m_pictures, header.bitrateKbps))
+            return Verdict::Reencode;
+        m_format = header;
+    }
+    ++m_framesSeen;
+    const int framesInASecond = (header.sampleRate + header.SamplesPerFrame() - 1) / header.SamplesPerFrame();
+    return m_framesSeen >= framesInASecond ? Verdict::PassThrough : Verdict::Undecided;
+}
+
+}  // namespace platform
