@@ -155,8 +155,10 @@ TEST(Render, SoundWithoutTheLameFilterIsLeftOut)
 {
     ScratchDir dir;
     ClassRegistry::Override noEncoder(CLSID_LameEncoder, nullptr);
-    // Pictures and sound: the pictures are converted, the render is partial.
-    Conversion both = BuildConversion(AviClip(), dir.File("both.rvf"));
+    // Pictures and sound the writer cannot take as they are: the pictures
+    // are converted, the render is partial.
+    const ClipKind layerTwo = {"mpeg4_mp2.avi", true, true, {"-c:v", "mpeg4", "-c:a", "mp2"}};
+    Conversion both = BuildConversion(Clip(layerTwo), dir.File("both.rvf"));
     EXPECT_EQ(both.encoderAdded, REGDB_E_CLASSNOTREG);
     EXPECT_EQ(both.rendered, VFW_S_PARTIAL_RENDER);
     ASSERT_EQ(both.control->Run(), S_OK);
@@ -167,8 +169,17 @@ TEST(Render, SoundWithoutTheLameFilterIsLeftOut)
     EXPECT_GT(reader.FrameCount(), 0);
     EXPECT_EQ(reader.GetHeader().audioFormat, rvf::kAudioNone);
     // Sound alone: nothing reaches the writer.
-    Conversion sound = BuildConversion(Clip({"sound_only.mp3", false, true, {"-c:a", "libmp3lame"}}), dir.File("sound.rvf"));
+    Conversion sound = BuildConversion(Clip({"sound_only.mp2", false, true, {"-c:a", "mp2"}}), dir.File("sound.rvf"));
     EXPECT_TRUE(FAILED(sound.rendered));
+    // MP3 that the device plays as it is needs no encoder.
+    Conversion mp3 = BuildConversion(AviClip(), dir.File("mp3.rvf"));
+    EXPECT_EQ(mp3.rendered, S_OK);
+    ASSERT_EQ(mp3.control->Run(), S_OK);
+    ASSERT_EQ(WaitForEnd(mp3.events.Get()).code, EC_COMPLETE);
+    rvf::Reader passed;
+    ASSERT_TRUE(passed.Open(dir.File("mp3.rvf")));
+    EXPECT_TRUE(passed.Playable());
+    EXPECT_EQ(passed.GetHeader().audioFormat, rvf::kAudioMp3Reversed);
 }
 
 TEST(Render, StreamsBeyondTheFirstPictureAndSoundAreDrained)

@@ -34,6 +34,38 @@ TEST(FrameRate, SlowRatesBecomeTheSmallestMultipleEveryTimerReaches)
     EXPECT_GT(glacial.repeats, 1'000'000'000);
 }
 
+// A constant-rate stream is written as it is only where the file stays
+// within what the disk delivers; where it is said to fit, the reader agrees.
+TEST(FrameRate, SoundAsItIsFitsBesideThePicturesOrNot)
+{
+    struct Case {
+        double rate;
+        bool pictures;
+        int kbps;
+        bool fits;
+    } cases[] = {
+        {69.001, true, 128, true}, {70, true, 128, true},  {69.001, true, 160, false}, {69.001, true, 320, false},
+        {60, true, 160, true},     {25, true, 320, true},  {50, true, 320, false},     {10, true, 320, true},
+        {69.001, false, 320, true}, {69.001, true, 0, false},
+    };
+    rvftest::ScratchDir dir;
+    for (const Case& c : cases) {
+        EXPECT_EQ(rvf::SoundFitsTheDisk(c.rate, c.pictures, c.kbps), c.fits) << c.rate << " " << c.kbps;
+        if (!c.fits)
+            continue;
+        rvftest::ClipRecipe clip;
+        clip.rate = c.rate;
+        clip.pictures = c.pictures ? 25 : 0;
+        clip.mp3.kbps = c.kbps;
+        const std::string path = dir.File("fits.rvf");
+        ASSERT_TRUE(rvftest::WriteClip(path, clip)) << c.rate << " " << c.kbps;
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.Open(path));
+        for (const rvf::Problem& problem : reader.Problems())
+            ADD_FAILURE() << c.rate << " " << c.kbps << ": " << problem.text;
+    }
+}
+
 std::vector<uint8_t> StreamOf(const std::string& path)
 {
     rvf::Reader reader;

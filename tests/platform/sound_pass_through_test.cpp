@@ -1,0 +1,130 @@
+// An MP3 source's sound reaches the file as it is where the device can play
+// it and its disk keeps up; otherwise it is decoded and encoded again. Either
+// way the file walks and its sound lasts as long as its pictures.
+#include "media_test_support.h"
+
+#include "rvf/mp3.h"
+#include "rvf/reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace media_test;
+
+namespace {
+
+// The source's MP3 frames as the container holds them, without tags or an
+// info frame, as ffmpeg copies them out.
+std::vector<uint8_t> SourceFrames(const std::string& clip, const ScratchDir& dir)
+{
+    const std::string copy = dir.File("source.mp3");
+    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", clip, "-map", "0:a",
+                    "-c:a", "copy", "-f", "mp3", "-write_xing", "0", "-id3v2_version", "0", copy}) != 0)
+        return {};
+    const std::string bytes = ReadFile(copy);
+    return {bytes.begin(), bytes.end()};
+}
+
+// Bytes of the frames from the second to the one before the last: what a
+// stream passed through holds whatever its start and end were cut to.
+std::vector<uint8_t> InnerFrames(const std::vector<uint8_t>& stream)
+{
+    std::vector<size_t> starts;
+    for (size_t at = 0; at + 4 <= stream.size();) {
+        const auto header = rvf::ParseMp3Header(stream.data() + at, stream.size() - at);
+        if (!header)
+            break;
+        starts.push_back(at);
+        at += static_cast<size_t>(header->FrameBytes());
+    }
+    if (starts.size() < 3)
+        return {};
+    return {stream.begin() + static_cast<std::ptrdiff_t>(starts[1]),
+            stream.begin() + static_cast<std::ptrdiff_t>(starts[starts.size() - 1])};
+}
+
+struct Case {
+    ClipKind clip;
+    double rate;
+    bool passedThrough;
+};
+
+const std::vector<std::string> kStereo = {"-ac", "2", "-ar", "44100"};
+std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more)
+{
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+const Case kCases[] = {
+    {{"avi_128k.avi", true, true, With({"-c:v", "mpeg4", "-c:a", "libmp3lame", "-b:a", "128k"}, kStereo)}, 69.001, true},
+    {{"mp4_128k.mp4", true, true,
+      With({"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libmp3lame", "-b:a", "128k"}, kStereo)},
+     69.001, true},
+    {{"mkv_128k.mkv", true, true,
+      With({"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libmp3lame", "-b:a", "128k"}, kStereo)},
+     69.001, true},
+    {{"sound_128k.mp3", false, true, With({"-c:a", "libmp3lame", "-b:a", "128k"}, kStereo)}, 69.001, true},
+    // Too fast for the disk beside pictures at the default rate; at 25
+    // frames a second it fits.
+    {{"avi_320k.avi", true, true, With({"-c:v", "mpeg4", "-c:a", "libmp3lame", "-b:a", "320k"}, kStereo)}, 69.001, false},
+    {{"avi_320k.avi", true, true, With({"-c:v", "mpeg4", "-c:a", "libmp3lame", "-b:a", "320k"}, kStereo)}, 25, true},
+    // A variable bit rate, with and without an info frame that says so, at
+    // a picture rate that leaves room for its fastest frames.
+    {{"avi_vbr.avi", true, true, With({"-c:v", "mpeg4", "-c:a", "libmp3lame", "-q:a", "0"}, kStereo)}, 25, false},
+    {{"sound_vbr.mp3", false, true, With({"-c:a", "libmp3lame", "-q:a", "0"}, kStereo)}, 25, false},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.clip.name << " at " << c.rate; }
+
+class SoundOf : public ::testing::TestWithParam<Case> {};
+
+TEST_P(SoundOf, PassesAsItIsOnlyWhereTheDeviceKeepsUp)
+{
+    const Case& c = GetParam();
+    ScratchDir out;
+    const std::string clip = Clip(c.clip);
+    const std::string target = out.File("out.rvf");
+    Conversion conversion = BuildConversion(clip, target, c.rate);
+    ASSERT_EQ(conversion.rendered, S_OK);
+    ASSERT_EQ(conversion.control->Run(), S_OK);
+    const GraphEnd end = WaitForEnd(conversion.events.Get());
+    ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
+
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(target)) << target;
+    for (const rvf::Problem& problem : reader.Problems())
+        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+    const rvf::WalkSummary& summary = reader.Summary();
+    ASSERT_TRUE(summary.mp3Format);
+    const double mp3FrameSeconds = double(summary.mp3Format->SamplesPerFrame()) / summary.mp3Format->sampleRate;
+    if (c.clip.pictures) {
+        EXPECT_GE(summary.audioSeconds, summary.videoSeconds - 1e-3);
+        EXPECT_LE(summary.audioSeconds, summary.videoSeconds + mp3FrameSeconds + 1e-3);
+        EXPECT_NEAR(summary.videoSeconds, kClipSeconds, 0.1);
+    } else {
+        EXPECT_NEAR(summary.audioSeconds, kClipSeconds, 0.1);
+    }
+
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(reader.ReadMp3(written));
+    const std::vector<uint8_t> inner = InnerFrames(SourceFrames(clip, out));
+    ASSERT_FALSE(inner.empty());
+    const bool found = std::search(written.begin(), written.end(), inner.begin(), inner.end()) != written.end();
+    EXPECT_EQ(found, c.passedThrough);
+    if (!c.passedThrough) {
+        // The encoder's constant rate.
+        EXPECT_EQ(summary.mp3PeakKbps, 128);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, SoundOf, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name = info.param.clip.name + std::string("_at_") + std::to_string(int(info.param.rate));
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+}  // namespace
