@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -95,6 +96,30 @@ void AskForReducedSize(GstElement* decoder, int width, int height)
         g_object_set(decoder, "max-threads", 1, nullptr);
 }
 
+// Streams in the order of the file: demultiplexers end a stream's id with
+// its number there.
+bool ComesFirstInTheFile(GstPad* a, GstPad* b)
+{
+    gchar* idA = gst_pad_get_stream_id(a);
+    gchar* idB = gst_pad_get_stream_id(b);
+    bool first = false;
+    if (idA && idB) {
+        const char* tailA = std::strrchr(idA, '/');
+        const char* tailB = std::strrchr(idB, '/');
+        tailA = tailA ? tailA + 1 : idA;
+        tailB = tailB ? tailB + 1 : idB;
+        char* endA = nullptr;
+        char* endB = nullptr;
+        const unsigned long long numberA = std::strtoull(tailA, &endA, 10);
+        const unsigned long long numberB = std::strtoull(tailB, &endB, 10);
+        const bool numbered = endA != tailA && !*endA && endB != tailB && !*endB;
+        first = numbered ? numberA < numberB : std::strcmp(idA, idB) < 0;
+    }
+    g_free(idA);
+    g_free(idB);
+    return first;
+}
+
 IGstFilter* AsGstFilter(IBaseFilter* filter)
 {
     ComPtr<IGstFilter> ours;
@@ -133,6 +158,8 @@ FilterGraph::~FilterGraph()
     if (m_routing.mux)
         m_routing.mux->Close();
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    for (GstPad* pad : m_routing.soundCandidates)
+        gst_object_unref(pad);
     GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(m_pipeline));
     gst_bus_set_sync_handler(bus, nullptr, nullptr, nullptr);
     gst_object_unref(bus);
@@ -275,6 +302,7 @@ HRESULT FilterGraph::Render(IPin* pin)
     g_signal_connect(decoder, "autoplug-select", G_CALLBACK(&FilterGraph::OnChoosingElement), this);
     g_signal_connect(decoder, "element-added", G_CALLBACK(&FilterGraph::OnElementChosen), this);
     g_signal_connect(decoder, "autoplug-continue", G_CALLBACK(&FilterGraph::OnContinuing), this);
+    g_signal_connect(decoder, "no-more-pads", G_CALLBACK(&FilterGraph::OnAllStreamsKnown), this);
     GstPad* decoderInput = gst_element_get_static_pad(decoder, "sink");
     const GstPadLinkReturn linked = gst_pad_link(ours->Pad(), decoderInput);
     gst_object_unref(decoderInput);
@@ -375,21 +403,62 @@ void FilterGraph::RouteStream(GstPad* pad)
         routed = m_routing.mux->ConnectPictures(pad);
         if (routed && !gst_structure_get_fraction(format, "framerate", &m_routing.rateNum, &m_routing.rateDen))
             m_routing.rateNum = 0;
-    } else if (std::strcmp(kind, "audio/x-raw") == 0 && m_routing.mux && m_routing.encoder &&
+    } else if ((std::strcmp(kind, "audio/x-raw") == 0 || std::strcmp(kind, "audio/mpeg") == 0) && m_routing.mux &&
                !m_routing.soundTaken) {
-        // The encoder's output goes to the writer before anything flows in.
-        if (GstPad* input = m_routing.encoder->TakeInput()) {
-            m_routing.soundTaken = true;
-            routed = m_routing.mux->ConnectSound(m_routing.encoder->Output()) &&
-                     GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, input));
-        }
-    } else if (std::strcmp(kind, "audio/mpeg") == 0 && m_routing.mux && !m_routing.soundTaken) {
-        m_routing.soundTaken = true;
+        // The framework shows decoded sound before MP3 it stopped at, not in
+        // the file's order: the choice waits until every stream is known.
+        if (!m_routing.streamsKnown)
+            m_routing.soundCandidates.push_back(GST_PAD(gst_object_ref(pad)));
+        else
+            RouteSound(pad);
         gst_caps_unref(caps);
-        AwaitMp3(pad);
         return;
     }
     gst_caps_unref(caps);
+    if (routed) {
+        ++m_routing.toMux;
+        return;
+    }
+    ++m_routing.notRendered;
+    Drain(pad);
+}
+
+void FilterGraph::OnAllStreamsKnown(GstElement*, gpointer self)
+{
+    auto* graph = static_cast<FilterGraph*>(self);
+    std::lock_guard lock(graph->m_routing.mutex);
+    graph->m_routing.streamsKnown = true;
+    std::vector<GstPad*> candidates = std::move(graph->m_routing.soundCandidates);
+    graph->m_routing.soundCandidates.clear();
+    std::stable_sort(candidates.begin(), candidates.end(), &ComesFirstInTheFile);
+    for (GstPad* pad : candidates) {
+        if (!graph->m_routing.soundTaken) {
+            graph->RouteSound(pad);
+        } else {
+            ++graph->m_routing.notRendered;
+            graph->Drain(pad);
+        }
+        gst_object_unref(pad);
+    }
+}
+
+void FilterGraph::RouteSound(GstPad* pad)
+{
+    m_routing.soundTaken = true;
+    GstCaps* caps = gst_pad_get_current_caps(pad);
+    const bool mp3 = caps && gst_caps_get_size(caps) > 0 &&
+                     gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/mpeg");
+    if (caps)
+        gst_caps_unref(caps);
+    if (mp3) {
+        AwaitMp3(pad);
+        return;
+    }
+    // The encoder's output goes to the writer before anything flows in.
+    bool routed = false;
+    if (GstPad* input = m_routing.encoder ? m_routing.encoder->TakeInput() : nullptr)
+        routed = m_routing.mux->ConnectSound(m_routing.encoder->Output()) &&
+                 GST_PAD_LINK_SUCCESSFUL(gst_pad_link(pad, input));
     if (routed) {
         ++m_routing.toMux;
         return;

@@ -62,6 +62,8 @@ private:
     static void OnElementChosen(GstBin* decoder, GstElement* element, gpointer self);
     static gboolean OnContinuing(GstElement* decoder, GstPad* pad, GstCaps* caps, gpointer self);
     void RouteStream(GstPad* pad);
+    static void OnAllStreamsKnown(GstElement* decoder, gpointer self);
+    void RouteSound(GstPad* pad);
     // An MP3 source's sound (in sound_route.cpp): its first frames decide
     // whether it goes to the writer as it is or through the encoder.
     void AwaitMp3(GstPad* pad);
@@ -100,6 +102,8 @@ private:
         int toMux = 0;
         int notRendered = 0;
         bool soundTaken = false;  // the writer takes one sound stream
+        bool streamsKnown = false;
+        std::vector<GstPad*> soundCandidates;  // held until every stream is known
         int rateNum = 0;  // the source's picture rate, 0 when unknown
         int rateDen = 1;
         // Picture size of the stream each decoder is being chosen for.

@@ -16,10 +16,10 @@ namespace {
 
 // The source's MP3 frames as the container holds them, without tags or an
 // info frame, as ffmpeg copies them out.
-std::vector<uint8_t> SourceFrames(const std::string& clip, const ScratchDir& dir)
+std::vector<uint8_t> SourceFrames(const std::string& clip, const ScratchDir& dir, const std::string& track = "0:a")
 {
     const std::string copy = dir.File("source.mp3");
-    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", clip, "-map", "0:a",
+    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", clip, "-map", track,
                     "-c:a", "copy", "-f", "mp3", "-write_xing", "0", "-id3v2_version", "0", copy}) != 0)
         return {};
     const std::string bytes = ReadFile(copy);
@@ -126,5 +126,43 @@ INSTANTIATE_TEST_SUITE_P(Sources, SoundOf, ::testing::ValuesIn(kCases), [](const
             ch = '_';
     return name;
 });
+
+// The first sound track is the one converted, whichever route it takes; a
+// later MP3 track does not take the writer's input from it.
+TEST(SoundTracks, TheFirstIsConvertedTheOthersDrained)
+{
+    struct Case {
+        ClipKind clip;
+        bool mp3First;
+    } cases[] = {
+        {{"mp3_then_aac.mkv", true, true,
+          {"-f", "lavfi", "-i", "sine=frequency=880:duration=1", "-map", "0:v", "-map", "1:a", "-map", "2:a", "-c:v",
+           "libx264", "-preset", "ultrafast", "-c:a:0", "libmp3lame", "-b:a:0", "128k", "-c:a:1", "aac"}},
+         true},
+        {{"aac_then_mp3.mkv", true, true,
+          {"-f", "lavfi", "-i", "sine=frequency=880:duration=1", "-map", "0:v", "-map", "2:a", "-map", "1:a", "-c:v",
+           "libx264", "-preset", "ultrafast", "-c:a:0", "aac", "-c:a:1", "libmp3lame", "-b:a:1", "128k"}},
+         false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir out;
+        const std::string clip = Clip(c.clip);
+        const std::string target = out.File("out.rvf");
+        Conversion conversion = BuildConversion(clip, target);
+        ASSERT_EQ(conversion.rendered, VFW_S_PARTIAL_RENDER) << c.clip.name;
+        ASSERT_EQ(conversion.control->Run(), S_OK);
+        const GraphEnd end = WaitForEnd(conversion.events.Get());
+        ASSERT_EQ(end.code, EC_COMPLETE) << c.clip.name << ": " << end.message;
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.Open(target));
+        EXPECT_TRUE(reader.Playable()) << c.clip.name;
+        std::vector<uint8_t> written;
+        ASSERT_TRUE(reader.ReadMp3(written));
+        const std::vector<uint8_t> inner = InnerFrames(SourceFrames(clip, out, c.mp3First ? "0:a:0" : "0:a:1"));
+        ASSERT_FALSE(inner.empty()) << c.clip.name;
+        EXPECT_EQ(std::search(written.begin(), written.end(), inner.begin(), inner.end()) != written.end(), c.mp3First)
+            << c.clip.name;
+    }
+}
 
 }  // namespace
