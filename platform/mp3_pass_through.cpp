@@ -72,7 +72,12 @@ Mp3PassThroughJudge::Verdict Mp3PassThroughJudge::Judge(const uint8_t* frame, si
     }
     ++m_framesSeen;
     const int framesInASecond = (header.sampleRate + header.SamplesPerFrame() - 1) / header.SamplesPerFrame();
-    return m_framesSeen >= framesInASecond ? Verdict::PassThrough : Verdict::Undecided;
+    if (m_framesSeen < framesInASecond)
+        return Verdict::Undecided;
+    // A variable-rate encoder gives silence the lowest rate there is: a
+    // quiet start says nothing of the frames once the sound begins.
+    const int lowestKbps = header.version == rvf::MpegVersion::V1 ? 32 : 8;
+    return header.bitrateKbps == lowestKbps ? Verdict::Reencode : Verdict::PassThrough;
 }
 
 }  // namespace platform

@@ -14,7 +14,7 @@ using Verdict = Mp3PassThroughJudge::Verdict;
 namespace {
 
 // MPEG-1 layer III at 44.1 kHz; bit rate index 9 is 128 kbit/s, 10 160,
-// 14 320, 4 56, 0 free format. Channel mode 1 is joint stereo, 2 dual.
+// 14 320, 4 56, 1 32 (the lowest), 0 free format. Channel mode 1 is joint stereo, 2 dual.
 std::vector<uint8_t> Frame(int bitrateIndex, int mode = 1, const char* tag = nullptr)
 {
     static const int kKbps[16] = {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0};
@@ -45,6 +45,12 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t
     return a;
 }
 
+std::vector<uint8_t> WithoutTheLast(size_t bytes, std::vector<uint8_t> stream)
+{
+    stream.erase(stream.end() - static_cast<std::ptrdiff_t>(bytes), stream.end());
+    return stream;
+}
+
 // A second of 44.1 kHz MPEG-1 sound is 39 frames.
 constexpr int kSecond = 39;
 
@@ -70,6 +76,7 @@ TEST(Mp3PassThrough, JudgesTheFirstSecondOfFrames)
         {"a VBRI frame", 25, true, Frame(4, 1, "VBRI") + Frames(kSecond, 9), Verdict::Reencode},
         {"an Info frame later on", 25, true, Frames(3, 9) + Frame(4, 1, "Info") + Frames(kSecond, 9),
          Verdict::Reencode},
+        {"the lowest bit rate throughout", 69.001, true, Frames(kSecond, 1), Verdict::Reencode},
         {"dual channel", 69.001, true, Frames(kSecond, 9, 2), Verdict::Reencode},
         {"free format", 69.001, true, Frames(kSecond, 0), Verdict::Reencode},
         {"bytes between frames", 69.001, true, Frames(5, 9) + std::vector<uint8_t>(7, 0x55) + Frames(kSecond, 9),
@@ -103,11 +110,11 @@ TEST(Mp3PassThrough, WaitsForASecondOfFramesOrTheEnd)
         Verdict verdict;
     } ends[] = {
         {"a few whole frames", Frames(3, 9), Verdict::PassThrough},
+        {"a few frames at the lowest bit rate", Frames(3, 1), Verdict::PassThrough},
         {"no frames", {}, Verdict::Reencode},
         {"only an Info frame", Frame(4, 1, "Info"), Verdict::Reencode},
-        {"a frame cut short", Frames(4, 9), Verdict::Reencode},
+        {"a frame cut short", WithoutTheLast(100, Frames(4, 9)), Verdict::Reencode},
     };
-    ends[3].stream.erase(ends[3].stream.end() - 100, ends[3].stream.end());
     for (const Case& c : ends) {
         Mp3PassThroughJudge early(69.001, true);
         if (!c.stream.empty()) {
