@@ -1,5 +1,6 @@
 #include "platform/com.h"
 #include "platform/media_classes.h"
+#include "platform/picture_decoder.h"
 
 #include <gst/gst.h>
 
@@ -56,8 +57,10 @@ HRESULT CoInitialize(void*)
         ++r.initCount;
         registerNow = !std::exchange(r.builtinsRegistered, true);
     }
-    if (registerNow)
+    if (registerNow) {
         platform::RegisterMediaClasses();
+        platform::RegisterPictureDecoder();
+    }
     return S_OK;
 }
 
