@@ -12,6 +12,9 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+GST_DEBUG_CATEGORY_STATIC(movlark_picture_decoder_debug);
+#define GST_CAT_DEFAULT movlark_picture_decoder_debug
+
 namespace platform {
 namespace {
 
@@ -108,30 +111,53 @@ bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
     return avcodec_open2(self->codec, decoder, nullptr) == 0;
 }
 
-// The picture's luma as 8-bit samples: where it lies, or converted.
+// Where the picture's grey lies: its luma plane as it is, luma of more than
+// 8 bits, or (in the rare RGB-coded stream) the three colour planes.
 struct LumaLayout {
-    bool direct;  // 8-bit samples, one after another, in the first plane
-    int bytesPerSample;  // otherwise: 2, with the sample `shift` bits up
-    int shift;
+    enum Kind { kDirect, kDeepLuma, kPlanarRgb } kind;
+    int bytesPerSample;  // 1 or 2
+    int shift;  // what brings a sample down to 8 bits
     bool bigEndian;
+    int planes[3];  // of luma (first only), or of red, green and blue
 };
 
 bool LumaLayoutOf(int pixelFormat, LumaLayout* layout)
 {
     const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(pixelFormat));
-    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)) ||
-        desc->nb_components < 1 || desc->comp[0].plane != 0 || desc->comp[0].offset != 0)
+    if (!desc || (desc->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL | AV_PIX_FMT_FLAG_BITSTREAM)) ||
+        desc->nb_components < 1)
         return false;
-    const AVComponentDescriptor& luma = desc->comp[0];
-    if (luma.depth == 8 && luma.step == 1 && luma.shift == 0) {
-        *layout = {true, 1, 0, false};
+    const AVComponentDescriptor& first = desc->comp[0];
+    const int bytes = first.depth <= 8 ? 1 : 2;
+    if (first.depth < 8 || first.depth > 16 || first.step != bytes || first.offset != 0)
+        return false;
+    *layout = {LumaLayout::kDeepLuma, bytes, first.shift + first.depth - 8, (desc->flags & AV_PIX_FMT_FLAG_BE) != 0,
+               {first.plane, 0, 0}};
+    if (desc->flags & AV_PIX_FMT_FLAG_RGB) {
+        if (!(desc->flags & AV_PIX_FMT_FLAG_PLANAR) || desc->nb_components < 3)
+            return false;
+        for (int c = 1; c < 3; ++c)
+            if (desc->comp[c].depth != first.depth || desc->comp[c].step != bytes || desc->comp[c].offset != 0)
+                return false;
+        layout->kind = LumaLayout::kPlanarRgb;
+        for (int c = 0; c < 3; ++c)
+            layout->planes[c] = desc->comp[c].plane;
         return true;
     }
-    if (luma.depth > 8 && luma.depth <= 16 && luma.step == 2) {
-        *layout = {false, 2, luma.shift + luma.depth - 8, (desc->flags & AV_PIX_FMT_FLAG_BE) != 0};
-        return true;
-    }
-    return false;
+    if (first.plane != 0)
+        return false;
+    if (bytes == 1 && first.shift == 0)
+        layout->kind = LumaLayout::kDirect;
+    return true;
+}
+
+unsigned SampleAt(const uint8_t* row, int x, const LumaLayout& layout)
+{
+    if (layout.bytesPerSample == 1)
+        return row[x] >> layout.shift;
+    const uint8_t* sample = row + 2 * x;
+    const unsigned value = layout.bigEndian ? (sample[0] << 8 | sample[1]) : (sample[1] << 8 | sample[0]);
+    return std::min(value >> layout.shift, 255u);
 }
 
 void ReleaseFrameRef(gpointer frame)
@@ -178,16 +204,22 @@ GstBuffer* CopyLuma(PictureDecoder* self, const AVFrame* picture, const LumaLayo
     auto* to = static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
     const int toStride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
     for (int y = 0; y < height; ++y) {
-        const uint8_t* from = picture->data[0] + static_cast<ptrdiff_t>(y) * picture->linesize[0];
         uint8_t* row = to + static_cast<ptrdiff_t>(y) * toStride;
-        if (layout.direct) {
-            std::memcpy(row, from, static_cast<size_t>(width));
-            continue;
-        }
-        for (int x = 0; x < width; ++x) {
-            const uint8_t* sample = from + 2 * x;
-            const unsigned value = layout.bigEndian ? (sample[0] << 8 | sample[1]) : (sample[1] << 8 | sample[0]);
-            row[x] = static_cast<uint8_t>(std::min(value >> layout.shift, 255u));
+        const uint8_t* from[3];
+        for (int c = 0; c < 3; ++c)
+            from[c] = picture->data[layout.planes[c]] + static_cast<ptrdiff_t>(y) * picture->linesize[layout.planes[c]];
+        if (layout.kind == LumaLayout::kDirect) {
+            std::memcpy(row, from[0], static_cast<size_t>(width));
+        } else if (layout.kind == LumaLayout::kDeepLuma) {
+            for (int x = 0; x < width; ++x)
+                row[x] = static_cast<uint8_t>(SampleAt(from[0], x, layout));
+        } else {
+            // The luma that a conversion to YUV would give (BT.601, video range).
+            for (int x = 0; x < width; ++x) {
+                const unsigned red = SampleAt(from[0], x, layout), green = SampleAt(from[1], x, layout),
+                               blue = SampleAt(from[2], x, layout);
+                row[x] = static_cast<uint8_t>(16 + ((66 * red + 129 * green + 25 * blue + 128) >> 8));
+            }
         }
     }
     gst_video_frame_unmap(&frame);
@@ -255,8 +287,10 @@ GstFlowReturn PushPicture(PictureDecoder* self, const AVFrame* picture)
     }
     // Where downstream reads only the default stride, a picture padded
     // wider than that is copied.
-    const bool wrap = layout.direct && picture->linesize[0] > 0 &&
+    const bool wrap = layout.kind == LumaLayout::kDirect && picture->linesize[0] > 0 &&
                       (self->downstreamTakesStrides || picture->linesize[0] == GST_ROUND_UP_4(picture->width));
+    GST_LOG_OBJECT(self, "picture %u, %dx%d, stride %d, %s", number, picture->width, picture->height,
+                   picture->linesize[0], wrap ? "wrapped" : "copied");
     frame->output_buffer = wrap ? WrapLuma(picture) : CopyLuma(self, picture, layout);
     GstFlowReturn result = GST_FLOW_ERROR;
     if (frame->output_buffer)
@@ -455,6 +489,7 @@ void movlark_picture_decoder_init(PictureDecoder* self)
 
 bool RegisterPictureDecoder()
 {
+    GST_DEBUG_CATEGORY_INIT(movlark_picture_decoder_debug, kPictureDecoderName, 0, "our H.264 and H.265 decoder");
     return gst_element_register(nullptr, kPictureDecoderName, kRank, movlark_picture_decoder_get_type());
 }
 
