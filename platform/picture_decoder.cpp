@@ -30,7 +30,7 @@ constexpr int kMostThreads = 16;
 // and each frame thread holds back one more.
 constexpr guint32 kMostFramesBehind = 16 + kMostThreads + 16;
 
-struct PictureDecoder {
+struct MovlarkPictureDecoder {
     GstVideoDecoder parent;
 
     AVCodecContext* codec;
@@ -46,12 +46,13 @@ struct PictureDecoder {
     guint32 newestNumber;
 };
 
-struct PictureDecoderClass {
+struct MovlarkPictureDecoderClass {
     GstVideoDecoderClass parent;
 };
 
-G_DEFINE_TYPE(PictureDecoder, movlark_picture_decoder, GST_TYPE_VIDEO_DECODER)
+G_DEFINE_TYPE(MovlarkPictureDecoder, movlark_picture_decoder, GST_TYPE_VIDEO_DECODER)
 
+using PictureDecoder = MovlarkPictureDecoder;
 #define PICTURE_DECODER(obj) (reinterpret_cast<PictureDecoder*>(obj))
 
 GstStaticPadTemplate gSinkTemplate = GST_STATIC_PAD_TEMPLATE(
@@ -452,7 +453,7 @@ gboolean OnDecideAllocation(GstVideoDecoder* decoder, GstQuery* query)
     return GST_VIDEO_DECODER_CLASS(movlark_picture_decoder_parent_class)->decide_allocation(decoder, query);
 }
 
-void movlark_picture_decoder_class_init(PictureDecoderClass* klass)
+void movlark_picture_decoder_class_init(MovlarkPictureDecoderClass* klass)
 {
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &gSinkTemplate);
