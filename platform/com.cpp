@@ -1,6 +1,7 @@
 #include "platform/com.h"
 #include "platform/media_classes.h"
 #include "platform/picture_decoder.h"
+#include "platform/sound_decoder.h"
 
 #include <gst/gst.h>
 
@@ -60,6 +61,7 @@ HRESULT CoInitialize(void*)
     if (registerNow) {
         platform::RegisterMediaClasses();
         platform::RegisterPictureDecoder();
+        platform::RegisterSoundDecoder();
     }
     return S_OK;
 }

@@ -1,15 +1,19 @@
-// Our H.264 and H.265 decoder, picked by decodebin as the graph picks its
-// decoders: each picture comes out once, in display order, on time, at its
+// Our decoders, picked by decodebin as the graph picks its decoders. H.264
+// and H.265: each picture comes out once, in display order, on time, at its
 // size, and its grey picture is the one ffmpeg decodes from the same file.
+// AAC: the sound comes out whole, without gaps, as the tone it was.
 #include "media_test_support.h"
 
 #include "platform/picture_decoder.h"
+#include "platform/sound_decoder.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <set>
@@ -25,9 +29,17 @@ struct Picture {
     std::string grey;  // width x height, rows packed
 };
 
+struct Sound {
+    GstClockTime pts;
+    GstClockTime duration;
+    GstAudioInfo info;
+    std::vector<float> samples;  // interleaved, as floats
+};
+
 struct Decoded {
     std::set<std::string> factories;  // every element decodebin made
     std::vector<Picture> pictures;
+    std::vector<Sound> sounds;
     std::string error;
     bool ended = false;
 };
@@ -44,6 +56,25 @@ void LinkToSink(GstElement*, GstPad* pad, gpointer sink)
     if (!gst_pad_is_linked(input))
         gst_pad_link(pad, input);
     gst_object_unref(input);
+}
+
+Sound SoundOf(GstSample* sample)
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    Sound sound{GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer), {}, {}};
+    gst_audio_info_from_caps(&sound.info, gst_sample_get_caps(sample));
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return sound;
+    const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&sound.info);
+    for (size_t at = 0; at + GST_AUDIO_INFO_WIDTH(&sound.info) / 8 <= map.size; at += GST_AUDIO_INFO_WIDTH(&sound.info) / 8) {
+        if (format == GST_AUDIO_FORMAT_F32)
+            sound.samples.push_back(*reinterpret_cast<const float*>(map.data + at));
+        else if (format == GST_AUDIO_FORMAT_S16)
+            sound.samples.push_back(*reinterpret_cast<const int16_t*>(map.data + at) / 32768.0f);
+    }
+    gst_buffer_unmap(buffer, &map);
+    return sound;
 }
 
 // file ! decodebin ! appsink, the pictures taken as the writer takes them.
@@ -63,6 +94,12 @@ Decoded DecodeWithDecodebin(const std::string& path)
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
 
     while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        GstCaps* caps = gst_sample_get_caps(sample);
+        if (gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-raw")) {
+            decoded.sounds.push_back(SoundOf(sample));
+            gst_sample_unref(sample);
+            continue;
+        }
         GstVideoInfo info;
         GstVideoFrame frame;
         if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
@@ -192,6 +229,90 @@ TEST_P(PictureDecoderOn, IsChosenAndGivesEveryPictureOnceInDisplayOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PictureDecoderOn, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name = info.param.clip.name;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+}  // namespace
+
+namespace {
+
+struct SoundCase {
+    ClipKind clip;
+    const char* decoder;  // the one decodebin picks
+    int channels;
+};
+
+const SoundCase kSoundCases[] = {
+    {{"aac.mp4", false, true, {"-c:a", "aac"}}, platform::kSoundDecoderName, 1},
+    {{"aac_stereo.m4a", false, true, {"-c:a", "aac", "-ac", "2"}}, platform::kSoundDecoderName, 2},
+    // Each frame with a header of its own, no stream header.
+    {{"aac_adts.aac", false, true, {"-c:a", "aac", "-f", "adts"}}, platform::kSoundDecoderName, 1},
+    // More channels than ours takes: the framework's decoder positions them.
+    {{"aac_surround.mp4", false, true, {"-c:a", "aac", "-ac", "6"}}, "avdec_aac", 6},
+};
+
+void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.clip.name; }
+
+class SoundDecoderOn : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundDecoderOn, IsChosenAndGivesTheWholeToneWithoutGaps)
+{
+    const SoundCase& c = GetParam();
+    const Decoded decoded = DecodeWithDecodebin(Clip(c.clip));
+    EXPECT_TRUE(decoded.error.empty()) << decoded.error;
+    EXPECT_TRUE(decoded.ended);
+    EXPECT_TRUE(decoded.factories.count(c.decoder));
+    ASSERT_FALSE(decoded.sounds.empty());
+
+    std::vector<std::vector<float>> channels(static_cast<size_t>(c.channels));
+    for (size_t i = 0; i < decoded.sounds.size(); ++i) {
+        const Sound& sound = decoded.sounds[i];
+        ASSERT_EQ(GST_AUDIO_INFO_CHANNELS(&sound.info), c.channels);
+        ASSERT_EQ(GST_AUDIO_INFO_RATE(&sound.info), 44100);
+        for (size_t at = 0; at < sound.samples.size(); ++at)
+            channels[at % channels.size()].push_back(sound.samples[at]);
+        // Each buffer starts where the one before it ended.
+        if (i > 0) {
+            const Sound& before = decoded.sounds[i - 1];
+            EXPECT_NEAR(static_cast<double>(sound.pts), static_cast<double>(before.pts + before.duration),
+                        static_cast<double>(GST_USECOND))
+                << "buffer " << i;
+        }
+    }
+    // The clip's second, give or take the encoder's priming and padding.
+    const double seconds = static_cast<double>(channels[0].size()) / 44100;
+    EXPECT_NEAR(seconds, kClipSeconds, 0.05);
+    // The loudest channel is the 440 Hz tone: 880 crossings of zero a
+    // second. Samples put in the wrong channel or order would not be.
+    const auto power = [](const std::vector<float>& v) {
+        double sum = 0;
+        for (float x : v)
+            sum += static_cast<double>(x) * x;
+        return sum;
+    };
+    const std::vector<float>& loudest = *std::max_element(
+        channels.begin(), channels.end(), [&](const auto& a, const auto& b) { return power(a) < power(b); });
+    // Counted past a small margin and from the first crossing to the last,
+    // so that the near-silence of the encoder's priming and padding adds
+    // nothing.
+    std::vector<size_t> crossings;
+    int sign = 0;
+    for (size_t i = 0; i < loudest.size(); ++i) {
+        const int now = loudest[i] > 0.01f ? 1 : loudest[i] < -0.01f ? -1 : 0;
+        if (now != 0 && sign != 0 && now != sign)
+            crossings.push_back(i);
+        sign = now != 0 ? now : sign;
+    }
+    ASSERT_GT(crossings.size(), 2u);
+    const double span = static_cast<double>(crossings.back() - crossings.front()) / 44100;
+    EXPECT_NEAR(static_cast<double>(crossings.size() - 1) / span, 880, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SoundDecoderOn, ::testing::ValuesIn(kSoundCases), [](const auto& info) {
     std::string name = info.param.clip.name;
     for (char& ch : name)
         if (!isalnum(static_cast<unsigned char>(ch)))
