@@ -317,7 +317,11 @@ GstFlowReturn PushPicture(PictureDecoder* self, const AVFrame* picture)
 // Passes on every picture the codec has ready.
 GstFlowReturn ReceivePictures(PictureDecoder* self)
 {
-    for (;;) {
+    // Each damaged picture is one error, and the pictures after it still
+    // come out; but the base class tolerates any number of errors, so a
+    // codec that only ever fails must not hold the stream here.
+    constexpr int kMostErrorsInARow = 64;
+    for (int errors = 0;;) {
         const int received = avcodec_receive_frame(self->codec, self->picture);
         if (received == AVERROR(EAGAIN) || received == AVERROR_EOF)
             return GST_FLOW_OK;
@@ -325,10 +329,11 @@ GstFlowReturn ReceivePictures(PictureDecoder* self)
             GstFlowReturn result = GST_FLOW_OK;
             GST_VIDEO_DECODER_ERROR(self, 1, STREAM, DECODE, ("A picture of this file could not be decoded."),
                                     ("avcodec_receive_frame: %d", received), result);
-            if (result != GST_FLOW_OK)
+            if (result != GST_FLOW_OK || ++errors >= kMostErrorsInARow)
                 return result;
             continue;
         }
+        errors = 0;
         const GstFlowReturn pushed = PushPicture(self, self->picture);
         av_frame_unref(self->picture);
         if (pushed != GST_FLOW_OK)
