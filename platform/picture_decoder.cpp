@@ -27,7 +27,7 @@ constexpr int kMostThreads = 16;
 
 // A picture the codec has not returned once it has returned one this many
 // frames younger never will: H.264 and H.265 reorder at most 16 pictures,
-// and each frame thread holds back one more.
+// and each frame thread holds back one more; the rest is to spare.
 constexpr guint32 kMostFramesBehind = 16 + kMostThreads + 16;
 
 struct MovlarkPictureDecoder {
