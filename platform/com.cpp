@@ -1,5 +1,7 @@
 #include "platform/com.h"
 #include "platform/media_classes.h"
+#include "platform/picture_decoder.h"
+#include "platform/sound_decoder.h"
 
 #include <gst/gst.h>
 
@@ -56,8 +58,11 @@ HRESULT CoInitialize(void*)
         ++r.initCount;
         registerNow = !std::exchange(r.builtinsRegistered, true);
     }
-    if (registerNow)
+    if (registerNow) {
         platform::RegisterMediaClasses();
+        platform::RegisterPictureDecoder();
+        platform::RegisterSoundDecoder();
+    }
     return S_OK;
 }
 

@@ -24,6 +24,17 @@ GstElement* MakeAppSink(const char* caps, GstAppSinkCallbacks* callbacks, gpoint
     return sink;
 }
 
+// The writer maps each picture with its video meta, so it reads a plane at
+// whatever stride the decoder's own picture has: a decoder may hand its
+// picture over as it lies, padded rows and all, instead of copying it.
+GstPadProbeReturn OfferStrides(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    GstQuery* query = GST_PAD_PROBE_INFO_QUERY(info);
+    if (GST_QUERY_TYPE(query) == GST_QUERY_ALLOCATION)
+        gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+    return GST_PAD_PROBE_OK;
+}
+
 struct Timing {
     int64_t runningNs;  // what the writer lines the inputs up by
     int64_t streamEndNs;  // what the position shows: the end of this buffer
@@ -98,6 +109,11 @@ GstElement* RvfMuxSink::MakePictureSink()
     callbacks.new_sample = &RvfMuxSink::OnPictureSample;
     callbacks.eos = &RvfMuxSink::OnPictureEnd;
     m_pictureSink = MakeAppSink(kPictureCaps, &callbacks, this);
+    if (m_pictureSink) {
+        GstPad* input = gst_element_get_static_pad(m_pictureSink, "sink");
+        gst_pad_add_probe(input, GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM, &OfferStrides, nullptr, nullptr);
+        gst_object_unref(input);
+    }
     return m_pictureSink;
 }
 

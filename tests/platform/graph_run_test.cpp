@@ -351,29 +351,39 @@ TEST(Abandon, RunFailsWhenTheOutputCannotBeOpened)
 TEST(Damage, ATruncatedOrCorruptedFileEndsOneWayOrTheOther)
 {
     ScratchDir dir;
-    const std::string whole = ReadFile(Clip(kLongerClip));
-    std::string corrupted = whole;
-    for (size_t i = corrupted.size() / 3; i < corrupted.size(); i += 97)
-        corrupted[i] = static_cast<char>(corrupted[i] ^ 0x5a);
-    const struct {
-        const char* what;
-        std::string bytes;
-    } cases[] = {
-        {"truncated", whole.substr(0, whole.size() / 2)},
-        {"corrupted", corrupted},
-        {"headers only", whole.substr(0, 4096)},
-    };
-    for (const auto& c : cases) {
-        const std::string input = dir.File(std::string(c.what) + ".avi");
-        WriteFile(input, c.bytes);
-        Conversion conversion = BuildConversion(input, dir.File("out.rvf"));
-        if (FAILED(conversion.rendered))
-            continue;  // refused at once: also an end
-        ASSERT_EQ(conversion.control->Run(), S_OK) << c.what;
-        const GraphEnd end = WaitForEnd(conversion.events.Get());
-        EXPECT_TRUE(end.code == EC_COMPLETE || end.code == EC_ERRORABORT) << c.what;
-        if (end.code == EC_ERRORABORT) {
-            EXPECT_FALSE(end.message.empty()) << c.what;
+    // Each container and picture decoder meets the damage its own way. The
+    // MP4's index comes first, so that the damage falls on the pictures.
+    const ClipKind h264 = {"longer_h264.mp4",
+                           true,
+                           true,
+                           {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-movflags", "+faststart"},
+                           kLongerClip.seconds};
+    for (const ClipKind& clip : {kLongerClip, h264}) {
+        const std::string whole = ReadFile(Clip(clip));
+        std::string corrupted = whole;
+        for (size_t i = corrupted.size() / 3; i < corrupted.size(); i += 97)
+            corrupted[i] = static_cast<char>(corrupted[i] ^ 0x5a);
+        const struct {
+            const char* what;
+            std::string bytes;
+        } cases[] = {
+            {"truncated", whole.substr(0, whole.size() / 2)},
+            {"corrupted", corrupted},
+            {"headers only", whole.substr(0, 4096)},
+        };
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.what) + " " + clip.name;
+            const std::string input = dir.File(what);
+            WriteFile(input, c.bytes);
+            Conversion conversion = BuildConversion(input, dir.File("out.rvf"));
+            if (FAILED(conversion.rendered))
+                continue;  // refused at once: also an end
+            ASSERT_EQ(conversion.control->Run(), S_OK) << what;
+            const GraphEnd end = WaitForEnd(conversion.events.Get());
+            EXPECT_TRUE(end.code == EC_COMPLETE || end.code == EC_ERRORABORT) << what;
+            if (end.code == EC_ERRORABORT) {
+                EXPECT_FALSE(end.message.empty()) << what;
+            }
         }
     }
 }

@@ -1,0 +1,323 @@
+// Our decoders, picked by decodebin as the graph picks its decoders. H.264
+// and H.265: each picture comes out once, in display order, on time, at its
+// size, and its grey picture is the one ffmpeg decodes from the same file.
+// AAC: the sound comes out whole, without gaps, as the tone it was.
+#include "media_test_support.h"
+
+#include "platform/picture_decoder.h"
+#include "platform/sound_decoder.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <set>
+
+using namespace media_test;
+
+namespace {
+
+struct Picture {
+    GstClockTime pts;
+    int width;
+    int height;
+    std::string grey;  // width x height, rows packed
+};
+
+struct Sound {
+    GstClockTime pts;
+    GstClockTime duration;
+    GstAudioInfo info;
+    std::vector<float> samples;  // interleaved, as floats
+};
+
+struct Decoded {
+    std::set<std::string> factories;  // every element decodebin made
+    std::vector<Picture> pictures;
+    std::vector<Sound> sounds;
+    std::string error;
+    bool ended = false;
+};
+
+void RecordFactory(GstBin*, GstBin*, GstElement* element, gpointer decoded)
+{
+    if (GstElementFactory* factory = gst_element_get_factory(element))
+        static_cast<Decoded*>(decoded)->factories.insert(GST_OBJECT_NAME(factory));
+}
+
+void LinkToSink(GstElement*, GstPad* pad, gpointer sink)
+{
+    GstPad* input = gst_element_get_static_pad(GST_ELEMENT(sink), "sink");
+    if (!gst_pad_is_linked(input))
+        gst_pad_link(pad, input);
+    gst_object_unref(input);
+}
+
+Sound SoundOf(GstSample* sample)
+{
+    GstBuffer* buffer = gst_sample_get_buffer(sample);
+    Sound sound{GST_BUFFER_PTS(buffer), GST_BUFFER_DURATION(buffer), {}, {}};
+    gst_audio_info_from_caps(&sound.info, gst_sample_get_caps(sample));
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return sound;
+    const GstAudioFormat format = GST_AUDIO_INFO_FORMAT(&sound.info);
+    for (size_t at = 0; at + GST_AUDIO_INFO_WIDTH(&sound.info) / 8 <= map.size; at += GST_AUDIO_INFO_WIDTH(&sound.info) / 8) {
+        if (format == GST_AUDIO_FORMAT_F32)
+            sound.samples.push_back(*reinterpret_cast<const float*>(map.data + at));
+        else if (format == GST_AUDIO_FORMAT_S16)
+            sound.samples.push_back(*reinterpret_cast<const int16_t*>(map.data + at) / 32768.0f);
+    }
+    gst_buffer_unmap(buffer, &map);
+    return sound;
+}
+
+// file ! decodebin ! appsink, the pictures taken as the writer takes them.
+Decoded DecodeWithDecodebin(const std::string& path)
+{
+    Decoded decoded;
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* source = gst_element_factory_make("filesrc", nullptr);
+    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    g_object_set(source, "location", path.c_str(), nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(pipeline), source, decoder, sink, nullptr);
+    gst_element_link(source, decoder);
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(RecordFactory), &decoded);
+    g_signal_connect(decoder, "pad-added", G_CALLBACK(LinkToSink), sink);
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+
+    while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
+        GstCaps* caps = gst_sample_get_caps(sample);
+        if (gst_structure_has_name(gst_caps_get_structure(caps, 0), "audio/x-raw")) {
+            decoded.sounds.push_back(SoundOf(sample));
+            gst_sample_unref(sample);
+            continue;
+        }
+        GstVideoInfo info;
+        GstVideoFrame frame;
+        if (!gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) ||
+            !gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            decoded.error = "a picture could not be mapped";
+            gst_sample_unref(sample);
+            break;
+        }
+        Picture picture{GST_BUFFER_PTS(gst_sample_get_buffer(sample)), GST_VIDEO_FRAME_WIDTH(&frame),
+                        GST_VIDEO_FRAME_HEIGHT(&frame), {}};
+        if (GST_VIDEO_FRAME_FORMAT(&frame) == GST_VIDEO_FORMAT_GRAY8) {
+            const auto* plane = static_cast<const char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+            for (int y = 0; y < picture.height; ++y)
+                picture.grey.append(plane + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), picture.width);
+        }
+        gst_video_frame_unmap(&frame);
+        gst_sample_unref(sample);
+        decoded.pictures.push_back(std::move(picture));
+    }
+    decoded.ended = gst_app_sink_is_eos(GST_APP_SINK(sink));
+    GstBus* bus = gst_element_get_bus(pipeline);
+    if (GstMessage* message = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        decoded.error = error ? error->message : "error";
+        g_clear_error(&error);
+        gst_message_unref(message);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return decoded;
+}
+
+// ffmpeg's grey pictures of the file in display order, decoded as ours
+// decodes (no deblocking): the luma of its 8-bit YUV, width x height bytes.
+std::vector<std::string> ReferencePictures(const std::string& path, int width, int height, const ScratchDir& dir)
+{
+    const std::string raw = dir.File("reference.gray");
+    const int status = RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
+                                   "-skip_loop_filter", "all", "-flags2", "fast", "-i", path, "-vf", "format=yuv420p,extractplanes=y", "-f", "rawvideo",
+                                   "-pix_fmt", "gray", raw});
+    std::vector<std::string> pictures;
+    if (status != 0)
+        return pictures;
+    const std::string bytes = ReadFile(raw);
+    const size_t size = static_cast<size_t>(width) * static_cast<size_t>(height);
+    for (size_t at = 0; at + size <= bytes.size(); at += size)
+        pictures.push_back(bytes.substr(at, size));
+    return pictures;
+}
+
+double MeanDifference(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size() || a.empty())
+        return 255;
+    double sum = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        sum += std::abs(static_cast<int>(static_cast<uint8_t>(a[i])) - static_cast<int>(static_cast<uint8_t>(b[i])));
+    return sum / static_cast<double>(a.size());
+}
+
+struct Case {
+    ClipKind clip;
+    int width;
+    int height;
+};
+
+// B-frames in all of them, so that decode order and display order differ.
+const std::vector<std::string> kH264WithBFrames = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
+                                                   "-x264-params", "bframes=3:b-adapt=0"};
+const Case kCases[] = {
+    {{"h264_bframes.mp4", true, false, kH264WithBFrames}, 176, 144},
+    // Byte-stream, and a width the codec pads its rows beyond.
+    {{"h264_bframes.ts", true, false, kH264WithBFrames, kClipSeconds, "180x100"},
+     180, 100},
+    {{"h265_bframes.mp4", true, false,
+      {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=3", "-pix_fmt", "yuv420p", "-tag:v", "hvc1"}},
+     176, 144},
+    {{"h265_bframes.mkv", true, false,
+      {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=3", "-pix_fmt", "yuv420p"}},
+     176, 144},
+    // Luma of more than 8 bits, brought down to 8; and colour coded as RGB.
+    {{"h264_10bit.mkv", true, false, {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p10le"}}, 176, 144},
+    {{"h265_rgb.mkv", true, false, {"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "gbrp"}}, 176, 144},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.clip.name; }
+
+class PictureDecoderOn : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PictureDecoderOn, IsChosenAndGivesEveryPictureOnceInDisplayOrder)
+{
+    const Case& c = GetParam();
+    const std::string clip = Clip(c.clip);
+    const Decoded decoded = DecodeWithDecodebin(clip);
+    EXPECT_TRUE(decoded.error.empty()) << decoded.error;
+    EXPECT_TRUE(decoded.ended);
+    EXPECT_TRUE(decoded.factories.count(platform::kPictureDecoderName));
+    EXPECT_FALSE(decoded.factories.count("avdec_h264") || decoded.factories.count("avdec_h265"));
+
+    const int expected = static_cast<int>(std::lround(kClipSeconds * kClipFramesPerSecond));
+    ASSERT_EQ(static_cast<int>(decoded.pictures.size()), expected);
+    ScratchDir dir;
+    const std::vector<std::string> reference = ReferencePictures(clip, c.width, c.height, dir);
+    ASSERT_EQ(static_cast<int>(reference.size()), expected);
+    const GstClockTime first = decoded.pictures.front().pts;
+    ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(first));
+    for (int i = 0; i < expected; ++i) {
+        const Picture& picture = decoded.pictures[static_cast<size_t>(i)];
+        EXPECT_EQ(picture.width, c.width) << "picture " << i;
+        EXPECT_EQ(picture.height, c.height) << "picture " << i;
+        // On its own time: the rate's step from the first.
+        const GstClockTime step = GST_SECOND / kClipFramesPerSecond;
+        EXPECT_NEAR(static_cast<double>(picture.pts - first), static_cast<double>(i * step), GST_MSECOND)
+            << "picture " << i;
+        // It is ffmpeg's picture of the same place, and no other is closer.
+        const double own = MeanDifference(picture.grey, reference[static_cast<size_t>(i)]);
+        EXPECT_LT(own, 1.0) << "picture " << i;
+        for (int j = 0; j < expected; ++j) {
+            if (j != i) {
+                EXPECT_LT(own, MeanDifference(picture.grey, reference[static_cast<size_t>(j)]))
+                    << "picture " << i << " looks like reference " << j;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, PictureDecoderOn, ::testing::ValuesIn(kCases), [](const auto& info) {
+    std::string name = info.param.clip.name;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+}  // namespace
+
+namespace {
+
+struct SoundCase {
+    ClipKind clip;
+    const char* decoder;  // the one decodebin picks
+    int channels;
+};
+
+const SoundCase kSoundCases[] = {
+    {{"aac.mp4", false, true, {"-c:a", "aac"}}, platform::kSoundDecoderName, 1},
+    {{"aac_stereo.m4a", false, true, {"-c:a", "aac", "-ac", "2"}}, platform::kSoundDecoderName, 2},
+    // Each frame with a header of its own, no stream header.
+    {{"aac_adts.aac", false, true, {"-c:a", "aac", "-f", "adts"}}, platform::kSoundDecoderName, 1},
+    // More channels than ours takes: the framework's decoder positions them.
+    {{"aac_surround.mp4", false, true, {"-c:a", "aac", "-ac", "6"}}, "avdec_aac", 6},
+};
+
+void PrintTo(const SoundCase& c, std::ostream* out) { *out << c.clip.name; }
+
+class SoundDecoderOn : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundDecoderOn, IsChosenAndGivesTheWholeToneWithoutGaps)
+{
+    const SoundCase& c = GetParam();
+    const Decoded decoded = DecodeWithDecodebin(Clip(c.clip));
+    EXPECT_TRUE(decoded.error.empty()) << decoded.error;
+    EXPECT_TRUE(decoded.ended);
+    EXPECT_TRUE(decoded.factories.count(c.decoder));
+    ASSERT_FALSE(decoded.sounds.empty());
+
+    std::vector<std::vector<float>> channels(static_cast<size_t>(c.channels));
+    for (size_t i = 0; i < decoded.sounds.size(); ++i) {
+        const Sound& sound = decoded.sounds[i];
+        ASSERT_EQ(GST_AUDIO_INFO_CHANNELS(&sound.info), c.channels);
+        ASSERT_EQ(GST_AUDIO_INFO_RATE(&sound.info), 44100);
+        for (size_t at = 0; at < sound.samples.size(); ++at)
+            channels[at % channels.size()].push_back(sound.samples[at]);
+        // Each buffer starts where the one before it ended.
+        if (i > 0) {
+            const Sound& before = decoded.sounds[i - 1];
+            EXPECT_NEAR(static_cast<double>(sound.pts), static_cast<double>(before.pts + before.duration),
+                        static_cast<double>(GST_USECOND))
+                << "buffer " << i;
+        }
+    }
+    // The clip's second, give or take the encoder's priming and padding.
+    const double seconds = static_cast<double>(channels[0].size()) / 44100;
+    EXPECT_NEAR(seconds, kClipSeconds, 0.05);
+    // The loudest channel is the 440 Hz tone: 880 crossings of zero a
+    // second. Samples put in the wrong channel or order would not be.
+    const auto power = [](const std::vector<float>& v) {
+        double sum = 0;
+        for (float x : v)
+            sum += static_cast<double>(x) * x;
+        return sum;
+    };
+    const std::vector<float>& loudest = *std::max_element(
+        channels.begin(), channels.end(), [&](const auto& a, const auto& b) { return power(a) < power(b); });
+    // Counted past a small margin and from the first crossing to the last,
+    // so that the near-silence of the encoder's priming and padding adds
+    // nothing.
+    std::vector<size_t> crossings;
+    int sign = 0;
+    for (size_t i = 0; i < loudest.size(); ++i) {
+        const int now = loudest[i] > 0.01f ? 1 : loudest[i] < -0.01f ? -1 : 0;
+        if (now != 0 && sign != 0 && now != sign)
+            crossings.push_back(i);
+        sign = now != 0 ? now : sign;
+    }
+    ASSERT_GT(crossings.size(), 2u);
+    const double span = static_cast<double>(crossings.back() - crossings.front()) / 44100;
+    EXPECT_NEAR(static_cast<double>(crossings.size() - 1) / span, 880, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, SoundDecoderOn, ::testing::ValuesIn(kSoundCases), [](const auto& info) {
+    std::string name = info.param.clip.name;
+    for (char& ch : name)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return name;
+});
+
+}  // namespace
