@@ -84,11 +84,7 @@ TEST_P(ConversionOf, RendersRunsToCompletionAndLeavesTheFile)
 
 INSTANTIATE_TEST_SUITE_P(Inputs, ConversionOf, ::testing::ValuesIn(kCases),
                          [](const auto& info) {
-                             std::string name = info.param.clip.name;
-                             for (char& ch : name)
-                                 if (!isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return name;
+                             return movlark_test::TestNameOf(info.param.clip.name);
                          });
 
 }  // namespace

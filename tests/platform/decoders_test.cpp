@@ -229,11 +229,7 @@ TEST_P(PictureDecoderOn, IsChosenAndGivesEveryPictureOnceInDisplayOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PictureDecoderOn, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name = info.param.clip.name;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
+    return movlark_test::TestNameOf(info.param.clip.name);
 });
 
 }  // namespace
@@ -313,11 +309,7 @@ TEST_P(SoundDecoderOn, IsChosenAndGivesTheWholeToneWithoutGaps)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, SoundDecoderOn, ::testing::ValuesIn(kSoundCases), [](const auto& info) {
-    std::string name = info.param.clip.name;
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
+    return movlark_test::TestNameOf(info.param.clip.name);
 });
 
 }  // namespace

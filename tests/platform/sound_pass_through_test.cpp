@@ -120,11 +120,7 @@ TEST_P(SoundOf, PassesAsItIsOnlyWhereTheDeviceKeepsUp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, SoundOf, ::testing::ValuesIn(kCases), [](const auto& info) {
-    std::string name = info.param.clip.name + std::string("_at_") + std::to_string(int(info.param.rate));
-    for (char& ch : name)
-        if (!isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return name;
+    return movlark_test::TestNameOf(info.param.clip.name + std::string("_at_") + std::to_string(int(info.param.rate)));
 });
 
 // The first sound track is the one converted, whichever route it takes; a

@@ -2,6 +2,7 @@
 
 #include "run_program.h"
 
+#include <cctype>
 #include <sstream>
 
 namespace movlark_test {
@@ -21,6 +22,14 @@ bool MakeClip(const std::string& path, const ClipKind& kind)
     argv.insert(argv.end(), kind.ffmpegArgs.begin(), kind.ffmpegArgs.end());
     argv.push_back(path);
     return RunProgram(argv) == 0;
+}
+
+std::string TestNameOf(std::string text)
+{
+    for (char& ch : text)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return text;
 }
 
 }  // namespace movlark_test

@@ -24,4 +24,7 @@ struct ClipKind {
 // second and a 440 Hz tone, as the kind asks. True when ffmpeg succeeded.
 bool MakeClip(const std::string& path, const ClipKind& kind);
 
+// `text` as a parameterised test's name: letters and digits, '_' for the rest.
+std::string TestNameOf(std::string text);
+
 }  // namespace movlark_test
