@@ -217,10 +217,13 @@ TEST_P(PictureDecoderOn, IsChosenAndGivesEveryPictureOnceInDisplayOrder)
         EXPECT_NEAR(static_cast<double>(picture.pts - first), static_cast<double>(i * step), GST_MSECOND)
             << "picture " << i;
         // It is ffmpeg's picture of the same place, and no other is closer.
-        const double own = MeanDifference(picture.grey, reference[static_cast<size_t>(i)]);
+        // An encoder may repeat a picture exactly (x265 did, in RGB under a
+        // two-CPU affinity): the order of two equal pictures cannot be told.
+        const std::string& same = reference[static_cast<size_t>(i)];
+        const double own = MeanDifference(picture.grey, same);
         EXPECT_LT(own, 1.0) << "picture " << i;
         for (int j = 0; j < expected; ++j) {
-            if (j != i) {
+            if (j != i && reference[static_cast<size_t>(j)] != same) {
                 EXPECT_LT(own, MeanDifference(picture.grey, reference[static_cast<size_t>(j)]))
                     << "picture " << i << " looks like reference " << j;
             }
