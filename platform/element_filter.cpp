@@ -63,11 +63,8 @@ HRESULT ElementFilter::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IGstFilter) {
-        AddRef();
-        *ppv = static_cast<IGstFilter*>(this);
+    if (OfferGstFilter(riid, ppv, this))
         return S_OK;
-    }
     *ppv = nullptr;
     return E_NOINTERFACE;
 }

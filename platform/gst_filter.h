@@ -42,6 +42,17 @@ protected:
     ~IGstPin() = default;
 };
 
+// What every filter of this layer answers to: IUnknown, IBaseFilter and
+// IGstFilter, all as the one IGstFilter. True when `riid` is one of them.
+inline bool OfferGstFilter(REFIID riid, void** ppv, IGstFilter* filter)
+{
+    if (!(riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IGstFilter))
+        return false;
+    filter->AddRef();
+    *ppv = filter;
+    return true;
+}
+
 // Whether the framework has the element `name` on this machine.
 inline bool ElementAvailable(const char* name)
 {

@@ -83,11 +83,8 @@ HRESULT LameFilter::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IGstFilter) {
-        AddRef();
-        *ppv = static_cast<IGstFilter*>(this);
+    if (OfferGstFilter(riid, ppv, this))
         return S_OK;
-    }
     *ppv = nullptr;
     return E_NOINTERFACE;
 }

@@ -30,18 +30,11 @@ HRESULT RvfMuxFilter::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IBaseFilter || riid == IID_IGstFilter)
-        *ppv = static_cast<IGstFilter*>(this);
-    else if (riid == IID_IFileSinkFilter)
-        *ppv = static_cast<IFileSinkFilter*>(this);
-    else if (riid == IID_IRvfMuxSettings)
-        *ppv = static_cast<IRvfMuxSettings*>(this);
-    else {
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    AddRef();
-    return S_OK;
+    if (OfferGstFilter(riid, ppv, this) || OfferInterface<IFileSinkFilter>(riid, ppv, this) ||
+        OfferInterface<IRvfMuxSettings>(riid, ppv, this))
+        return S_OK;
+    *ppv = nullptr;
+    return E_NOINTERFACE;
 }
 
 HRESULT RvfMuxFilter::GetClassID(CLSID* clsid)
