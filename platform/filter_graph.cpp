@@ -34,35 +34,6 @@ constexpr GstClockTime kStopSliceNs = 50 * GST_MSECOND;
 constexpr int kKeepWidth = 112;
 constexpr int kKeepHeight = 64;
 
-// How many threads a picture decoder runs. It would count the machine's
-// CPUs, not the ones this process may run on: under taskset or in a
-// container it would start a thread, each with pictures of its own, for
-// every CPU of the machine. Beyond four threads only H.264 and H.265 decode
-// faster; the others (MPEG-4 part 2 above all) spend more on handing
-// pictures between threads than they gain, several times over at fifteen.
-void ChooseThreads(GstElement* decoder)
-{
-    constexpr int kMostForOthers = 4;
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads") ||
-        sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-        return;
-    GstElementFactory* factory = gst_element_get_factory(decoder);
-    const char* name = factory ? GST_OBJECT_NAME(factory) : "";
-    const bool scales = std::strcmp(name, "avdec_h264") == 0 || std::strcmp(name, "avdec_h265") == 0;
-    const int usable = CPU_COUNT(&cpus);
-    g_object_set(decoder, "max-threads", scales ? usable : std::min(usable, kMostForOthers), nullptr);
-}
-
-// A decoder working at a reduced size has so little to do per picture that
-// handing pictures between its threads costs more than they gain: the
-// bench's 640 x 480 MPEG-4 clip converts in 2.0 s on one thread against
-// 2.8 s on two (two CPUs), 1.9 against 3.2 s on four (fifteen CPUs).
-// Nor does it decode into pictures of its own pool: the pool is sized for
-// the full picture, so the decoder made a new one for every picture (two
-// socket pairs and fresh memory each time, another 0.4 s on that clip);
-// copying the small picture out costs far less.
 // Every libav decoder has the "lowres" setting, but only these decode at a
 // reduced size (the others ignore it); the rest of what goes with it would
 // only slow the others down.
@@ -80,20 +51,50 @@ bool DecodesAtReducedSize(GstElement* decoder)
            g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "lowres");
 }
 
-void AskForReducedSize(GstElement* decoder, int width, int height)
+// True when the decoder was asked to decode at a reduced size. It then
+// does not decode into pictures of its own pool: the pool is sized for the
+// full picture, so the decoder made a new one for every picture (two socket
+// pairs and fresh memory each time, 0.4 s on the bench's 640 x 480 MPEG-4
+// clip); copying the small picture out costs far less.
+bool AskForReducedSize(GstElement* decoder, int width, int height)
 {
     if (!DecodesAtReducedSize(decoder))
-        return;
+        return false;
     int level = 0;
     while (level < 2 && (width >> (level + 1)) >= kKeepWidth && (height >> (level + 1)) >= kKeepHeight)
         ++level;
     if (level == 0)
-        return;
+        return false;
     g_object_set(decoder, "lowres", level, nullptr);
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "direct-rendering"))
         g_object_set(decoder, "direct-rendering", FALSE, nullptr);
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads"))
-        g_object_set(decoder, "max-threads", 1, nullptr);
+    return true;
+}
+
+// How many threads a picture decoder runs. It would count the machine's
+// CPUs, not the ones this process may run on: under taskset or in a
+// container it would start a thread, each with pictures of its own, for
+// every CPU of the machine. Beyond four threads only H.264 and H.265 decode
+// faster; the others (MPEG-4 part 2 above all) spend more on handing
+// pictures between threads than they gain, several times over at fifteen.
+// And a decoder working at a reduced size has so little to do per picture
+// that any handing between threads costs more than it gains: the bench's
+// 640 x 480 MPEG-4 clip converts in 2.0 s on one thread against 2.8 s on
+// two (two CPUs), 1.9 against 3.2 s on four (fifteen CPUs).
+void ChooseThreads(GstElement* decoder, bool reduced)
+{
+    constexpr int kMostForOthers = 4;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads") ||
+        sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+        return;
+    GstElementFactory* factory = gst_element_get_factory(decoder);
+    const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+    const bool scales = std::strcmp(name, "avdec_h264") == 0 || std::strcmp(name, "avdec_h265") == 0;
+    const int usable = CPU_COUNT(&cpus);
+    const int threads = reduced ? 1 : scales ? usable : std::min(usable, kMostForOthers);
+    g_object_set(decoder, "max-threads", threads, nullptr);
 }
 
 // Streams in the order of the file: demultiplexers end a stream's id with
@@ -371,7 +372,6 @@ gint FilterGraph::OnChoosingElement(GstElement*, GstPad*, GstCaps* caps, GstElem
 void FilterGraph::OnElementChosen(GstBin*, GstElement* element, gpointer self)
 {
     auto* graph = static_cast<FilterGraph*>(self);
-    ChooseThreads(element);
     GstElementFactory* factory = gst_element_get_factory(element);
     int width = 0, height = 0;
     {
@@ -385,8 +385,8 @@ void FilterGraph::OnElementChosen(GstBin*, GstElement* element, gpointer self)
             }
         }
     }
-    if (width > 0 && height > 0)
-        AskForReducedSize(element, width, height);
+    const bool reduced = width > 0 && height > 0 && AskForReducedSize(element, width, height);
+    ChooseThreads(element, reduced);
 }
 
 void FilterGraph::RouteStream(GstPad* pad)
