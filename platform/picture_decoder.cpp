@@ -55,10 +55,20 @@ G_DEFINE_TYPE(MovlarkPictureDecoder, movlark_picture_decoder, GST_TYPE_VIDEO_DEC
 using PictureDecoder = MovlarkPictureDecoder;
 #define PICTURE_DECODER(obj) (reinterpret_cast<PictureDecoder*>(obj))
 
+// What decodebin's parsers and demultiplexers hand on for the formats we
+// decode. MPEG-1/2 and MPEG-4 part 2 come through their parsers, whole
+// pictures each; the others come from the demultiplexer as they lie.
 GstStaticPadTemplate gSinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("video/x-h264, alignment=(string)au, stream-format=(string){ avc, avc3, byte-stream }; "
-                    "video/x-h265, alignment=(string)au, stream-format=(string){ hvc1, hev1, byte-stream }"));
+                    "video/x-h265, alignment=(string)au, stream-format=(string){ hvc1, hev1, byte-stream }; "
+                    "video/mpeg, mpegversion=(int){ 1, 2, 4 }, systemstream=(boolean)false; "
+                    "video/x-divx, divxversion=(int)[ 3, 5 ]; "
+                    "video/x-xvid; "
+                    "video/x-msmpeg, msmpegversion=(int){ 41, 42, 43 }; "
+                    "video/x-wmv, wmvversion=(int){ 1, 2 }; "
+                    "video/x-h263, variant=(string)itu; "
+                    "video/x-flash-video, flvversion=(int)1"));
 
 // The writer reads only the grey picture.
 GstStaticPadTemplate gSourceTemplate =
@@ -79,11 +89,80 @@ void CloseCodec(PictureDecoder* self)
     self->outWidth = self->outHeight = 0;
 }
 
+// Which codec decodes a stream of these caps, and the four-character code
+// it is told the stream came with: the MPEG-4 part 2 decoder works around
+// the known faults of DivX's and Xvid's encoders by that code when the
+// stream itself does not name its encoder.
+struct CodecChoice {
+    AVCodecID id = AV_CODEC_ID_NONE;
+    unsigned tag = 0;
+};
+
+constexpr unsigned FourCc(const char (&code)[5])
+{
+    return static_cast<unsigned>(static_cast<unsigned char>(code[0])) |
+           static_cast<unsigned>(static_cast<unsigned char>(code[1])) << 8 |
+           static_cast<unsigned>(static_cast<unsigned char>(code[2])) << 16 |
+           static_cast<unsigned>(static_cast<unsigned char>(code[3])) << 24;
+}
+
+CodecChoice CodecFor(const GstStructure* format)
+{
+    struct Row {
+        const char* name;
+        const char* versionField;  // null: any stream of the name
+        int version;
+        CodecChoice choice;
+    };
+    static const Row kRows[] = {
+        {"video/x-h264", nullptr, 0, {AV_CODEC_ID_H264}},
+        {"video/x-h265", nullptr, 0, {AV_CODEC_ID_HEVC}},
+        {"video/mpeg", "mpegversion", 1, {AV_CODEC_ID_MPEG1VIDEO}},
+        {"video/mpeg", "mpegversion", 2, {AV_CODEC_ID_MPEG2VIDEO}},
+        {"video/mpeg", "mpegversion", 4, {AV_CODEC_ID_MPEG4, FourCc("mp4v")}},
+        {"video/x-divx", "divxversion", 3, {AV_CODEC_ID_MSMPEG4V3, FourCc("DIV3")}},
+        {"video/x-divx", "divxversion", 4, {AV_CODEC_ID_MPEG4, FourCc("DIVX")}},
+        {"video/x-divx", "divxversion", 5, {AV_CODEC_ID_MPEG4, FourCc("DIVX")}},
+        {"video/x-xvid", nullptr, 0, {AV_CODEC_ID_MPEG4, FourCc("XVID")}},
+        {"video/x-msmpeg", "msmpegversion", 41, {AV_CODEC_ID_MSMPEG4V1}},
+        {"video/x-msmpeg", "msmpegversion", 42, {AV_CODEC_ID_MSMPEG4V2}},
+        {"video/x-msmpeg", "msmpegversion", 43, {AV_CODEC_ID_MSMPEG4V3}},
+        {"video/x-wmv", "wmvversion", 1, {AV_CODEC_ID_WMV1}},
+        {"video/x-wmv", "wmvversion", 2, {AV_CODEC_ID_WMV2}},
+        {"video/x-h263", nullptr, 0, {AV_CODEC_ID_H263}},
+        {"video/x-flash-video", nullptr, 0, {AV_CODEC_ID_FLV1}},
+    };
+    for (const Row& row : kRows) {
+        int version = 0;
+        if (gst_structure_has_name(format, row.name) &&
+            (!row.versionField || (gst_structure_get_int(format, row.versionField, &version) && version == row.version)))
+            return row.choice;
+    }
+    return {};
+}
+
+bool HasDeblockingWorthSkipping(AVCodecID id) { return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC; }
+
+// The largest reduction (a half or a quarter each way) that keeps the
+// picture at least as large as the screen, as far as the codec can reduce.
+// A reduced decode is the source's own low frequencies: what the writer
+// averages into each of the screen's pixels barely changes, and the codec
+// does a fraction of the work.
+int ReductionFor(const AVCodec* decoder, const GstVideoCodecState* state)
+{
+    constexpr int kKeepWidth = 112, kKeepHeight = 64, kMostReduction = 2;
+    const int width = GST_VIDEO_INFO_WIDTH(&state->info), height = GST_VIDEO_INFO_HEIGHT(&state->info);
+    int level = 0;
+    while (level < std::min<int>(kMostReduction, decoder->max_lowres) && (width >> (level + 1)) >= kKeepWidth &&
+           (height >> (level + 1)) >= kKeepHeight)
+        ++level;
+    return level;
+}
+
 bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
 {
-    const GstStructure* format = gst_caps_get_structure(state->caps, 0);
-    const AVCodecID id = gst_structure_has_name(format, "video/x-h265") ? AV_CODEC_ID_HEVC : AV_CODEC_ID_H264;
-    const AVCodec* decoder = avcodec_find_decoder(id);
+    const CodecChoice choice = CodecFor(gst_caps_get_structure(state->caps, 0));
+    const AVCodec* decoder = choice.id == AV_CODEC_ID_NONE ? nullptr : avcodec_find_decoder(choice.id);
     if (!decoder)
         return false;
     self->codec = avcodec_alloc_context3(decoder);
@@ -102,15 +181,33 @@ bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
         if (!self->codec->extradata)
             return false;
     }
-    // Deblocking smooths block edges a few pixels wide, far below what one
-    // of the screen's pixels shows.
-    self->codec->skip_loop_filter = AVDISCARD_ALL;
-    self->codec->flags2 |= AV_CODEC_FLAG2_FAST;
-    // The CPUs this process may run on, not those of the machine. Frame
-    // threads cost a set of pictures each (on 2 CPUs, 6 MB at 720p) but
-    // decode a stream of one slice a picture in a fifth less time.
-    self->codec->thread_count = UsableCpus();
+    self->codec->codec_tag = choice.tag;
+    // MS-MPEG-4 and WMV pictures do not say their size: the container does.
+    self->codec->width = GST_VIDEO_INFO_WIDTH(&state->info);
+    self->codec->height = GST_VIDEO_INFO_HEIGHT(&state->info);
+    self->codec->lowres = ReductionFor(decoder, state);
+    if (HasDeblockingWorthSkipping(choice.id)) {
+        // Deblocking smooths block edges a few pixels wide, far below what
+        // one of the screen's pixels shows.
+        self->codec->skip_loop_filter = AVDISCARD_ALL;
+        self->codec->flags2 |= AV_CODEC_FLAG2_FAST;
+        // The CPUs this process may run on, not those of the machine. Frame
+        // threads cost a set of pictures each (on 2 CPUs, 6 MB at 720p) but
+        // decode a stream of one slice a picture in a fifth less time.
+        self->codec->thread_count = UsableCpus();
+    } else if (self->codec->lowres > 0) {
+        // A reduced picture is so little work that handing it between
+        // threads costs more than it gains: the bench's 640 x 480 MPEG-4
+        // clip converts in 2.0 s on one thread against 2.8 s on two.
+        self->codec->thread_count = 1;
+    } else {
+        // Beyond four threads the older codecs (MPEG-4 part 2 above all)
+        // spend more on handing pictures between threads than they gain.
+        self->codec->thread_count = std::min(UsableCpus(), 4);
+    }
     self->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    GST_DEBUG_OBJECT(self, "%s, tag %08x, reduced by %d, %d threads", decoder->name, choice.tag, self->codec->lowres,
+                     self->codec->thread_count);
     return avcodec_open2(self->codec, decoder, nullptr) == 0;
 }
 
@@ -476,7 +573,8 @@ void movlark_picture_decoder_class_init(MovlarkPictureDecoderClass* klass)
     gst_element_class_add_static_pad_template(element, &gSinkTemplate);
     gst_element_class_add_static_pad_template(element, &gSourceTemplate);
     gst_element_class_set_static_metadata(element, "Movlark picture decoder", "Codec/Decoder/Video",
-                                          "Decodes H.264 and H.265 to grey pictures, without deblocking",
+                                          "Decodes H.264, H.265, MPEG-4 part 2, MS-MPEG-4, WMV1/2, H.263, FLV and "
+                                          "MPEG-1/2 to grey pictures: without deblocking, or at a reduced size",
                                           "Movlark Converter");
     GstVideoDecoderClass* base = GST_VIDEO_DECODER_CLASS(klass);
     base->start = OnStart;
@@ -507,7 +605,7 @@ void movlark_picture_decoder_init(PictureDecoder* self)
 
 bool RegisterPictureDecoder()
 {
-    GST_DEBUG_CATEGORY_INIT(movlark_picture_decoder_debug, kPictureDecoderName, 0, "our H.264 and H.265 decoder");
+    GST_DEBUG_CATEGORY_INIT(movlark_picture_decoder_debug, kPictureDecoderName, 0, "our picture decoder");
     return gst_element_register(nullptr, kPictureDecoderName, kRank, movlark_picture_decoder_get_type());
 }
 
