@@ -1,7 +1,10 @@
-// Our decoders, picked by decodebin as the graph picks its decoders. H.264
-// and H.265: each picture comes out once, in display order, on time, at its
-// size, and its grey picture is the one ffmpeg decodes from the same file.
-// AAC: the sound comes out whole, without gaps, as the tone it was.
+// Our decoders, picked by decodebin as the graph picks its decoders.
+// Pictures (H.264, H.265, MPEG-4 part 2, MS-MPEG-4, WMV, H.263, FLV,
+// MPEG-1/2): each picture comes out once, in display order, on time, at its
+// size or the reduced one, and its grey picture is the one ffmpeg decodes
+// from the same file in the same way. A conversion of these formats leaves
+// the framework's libav plugin unloaded. AAC: the sound comes out whole,
+// without gaps, as the tone it was.
 #include "media_test_support.h"
 
 #include "platform/picture_decoder.h"
@@ -134,14 +137,18 @@ Decoded DecodeWithDecodebin(const std::string& path)
     return decoded;
 }
 
-// ffmpeg's grey pictures of the file in display order, decoded as ours
-// decodes (no deblocking): the luma of its 8-bit YUV, width x height bytes.
-std::vector<std::string> ReferencePictures(const std::string& path, int width, int height, const ScratchDir& dir)
+// ffmpeg's grey pictures of the file in display order, decoded with
+// `decoding` (the options ours decodes with): the luma of its 8-bit YUV,
+// width x height bytes.
+std::vector<std::string> ReferencePictures(const std::string& path, const std::vector<std::string>& decoding,
+                                           int width, int height, const ScratchDir& dir)
 {
     const std::string raw = dir.File("reference.gray");
-    const int status = RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y",
-                                   "-skip_loop_filter", "all", "-flags2", "fast", "-i", path, "-vf", "format=yuv420p,extractplanes=y", "-f", "rawvideo",
-                                   "-pix_fmt", "gray", raw});
+    std::vector<std::string> argv = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y"};
+    argv.insert(argv.end(), decoding.begin(), decoding.end());
+    argv.insert(argv.end(), {"-i", path, "-vf", "format=yuv420p,extractplanes=y", "-f", "rawvideo", "-pix_fmt",
+                             "gray", raw});
+    const int status = RunProgram(argv);
     std::vector<std::string> pictures;
     if (status != 0)
         return pictures;
@@ -164,27 +171,55 @@ double MeanDifference(const std::string& a, const std::string& b)
 
 struct Case {
     ClipKind clip;
-    int width;
+    int width;  // of the pictures that come out
     int height;
+    std::vector<std::string> decoding;  // ffmpeg's input options that decode as ours does
 };
 
-// B-frames in all of them, so that decode order and display order differ.
+// H.264 and H.265 without deblocking, at full size.
+const std::vector<std::string> kUnfiltered = {"-skip_loop_filter", "all", "-flags2", "fast"};
+// The older codecs at a half or a quarter of the size, down to the screen's.
+const std::vector<std::string> kHalfSize = {"-lowres", "1"};
+const std::vector<std::string> kQuarterSize = {"-lowres", "2"};
+const std::vector<std::string> kFullSize = {};
+
+// B-frames where the codec has them, so that decode order and display order differ.
 const std::vector<std::string> kH264WithBFrames = {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p",
                                                    "-x264-params", "bframes=3:b-adapt=0"};
 const Case kCases[] = {
-    {{"h264_bframes.mp4", true, false, kH264WithBFrames}, 176, 144},
+    {{"h264_bframes.mp4", true, false, kH264WithBFrames}, 176, 144, kUnfiltered},
     // Byte-stream, and a width the codec pads its rows beyond.
-    {{"h264_bframes.ts", true, false, kH264WithBFrames, kClipSeconds, "180x100"},
-     180, 100},
+    {{"h264_bframes.ts", true, false, kH264WithBFrames, kClipSeconds, "180x100"}, 180, 100, kUnfiltered},
     {{"h265_bframes.mp4", true, false,
       {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=3", "-pix_fmt", "yuv420p", "-tag:v", "hvc1"}},
-     176, 144},
+     176, 144, kUnfiltered},
     {{"h265_bframes.mkv", true, false,
       {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=3", "-pix_fmt", "yuv420p"}},
-     176, 144},
+     176, 144, kUnfiltered},
     // Luma of more than 8 bits, brought down to 8; and colour coded as RGB.
-    {{"h264_10bit.mkv", true, false, {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p10le"}}, 176, 144},
-    {{"h265_rgb.mkv", true, false, {"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "gbrp"}}, 176, 144},
+    {{"h264_10bit.mkv", true, false, {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p10le"}}, 176, 144,
+     kUnfiltered},
+    {{"h265_rgb.mkv", true, false, {"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "gbrp"}}, 176,
+     144, kUnfiltered},
+    // MPEG-4 part 2 as DivX 5 in AVI and as plain MPEG-4 in MP4: halved, and
+    // quartered where even a quarter is larger than the screen.
+    {{"mpeg4_bframes_divx.avi", true, false, {"-c:v", "mpeg4", "-bf", "2", "-vtag", "DX50"}, kClipSeconds, "320x240"},
+     160, 120, kHalfSize},
+    {{"mpeg4_bframes.mp4", true, false, {"-c:v", "mpeg4", "-bf", "2"}, kClipSeconds, "640x480"}, 160, 120,
+     kQuarterSize},
+    {{"msmpeg4v3.avi", true, false, {"-c:v", "msmpeg4"}, kClipSeconds, "320x240"}, 160, 120, kHalfSize},
+    {{"wmv1.asf", true, false, {"-c:v", "wmv1"}, kClipSeconds, "320x240"}, 160, 120, kHalfSize},
+    // WMV2's decoder has no reduced size.
+    {{"wmv2.asf", true, false, {"-c:v", "wmv2"}, kClipSeconds, "320x240"}, 320, 240, kFullSize},
+    {{"mpeg2_bframes.mpg", true, false, {"-c:v", "mpeg2video", "-bf", "2", "-f", "vob"}, kClipSeconds, "640x360"},
+     160, 90, kQuarterSize},
+    {{"mpeg2_bframes.ts", true, false, {"-c:v", "mpeg2video", "-bf", "2"}, kClipSeconds, "352x288"}, 176, 144,
+     kHalfSize},
+    {{"mpeg1_bframes.mpg", true, false, {"-c:v", "mpeg1video", "-bf", "2", "-f", "mpeg"}, kClipSeconds, "320x240"},
+     160, 120, kHalfSize},
+    // Half of 176 x 144 would be narrower than the screen.
+    {{"h263.3gp", true, false, {"-c:v", "h263"}}, 176, 144, kFullSize},
+    {{"flv1.flv", true, false, {"-c:v", "flv"}, kClipSeconds, "320x240"}, 160, 120, kHalfSize},
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.clip.name; }
@@ -199,12 +234,13 @@ TEST_P(PictureDecoderOn, IsChosenAndGivesEveryPictureOnceInDisplayOrder)
     EXPECT_TRUE(decoded.error.empty()) << decoded.error;
     EXPECT_TRUE(decoded.ended);
     EXPECT_TRUE(decoded.factories.count(platform::kPictureDecoderName));
-    EXPECT_FALSE(decoded.factories.count("avdec_h264") || decoded.factories.count("avdec_h265"));
+    for (const std::string& factory : decoded.factories)
+        EXPECT_FALSE(g_str_has_prefix(factory.c_str(), "avdec_")) << factory;
 
     const int expected = static_cast<int>(std::lround(kClipSeconds * kClipFramesPerSecond));
     ASSERT_EQ(static_cast<int>(decoded.pictures.size()), expected);
     ScratchDir dir;
-    const std::vector<std::string> reference = ReferencePictures(clip, c.width, c.height, dir);
+    const std::vector<std::string> reference = ReferencePictures(clip, c.decoding, c.width, c.height, dir);
     ASSERT_EQ(static_cast<int>(reference.size()), expected);
     const GstClockTime first = decoded.pictures.front().pts;
     ASSERT_TRUE(GST_CLOCK_TIME_IS_VALID(first));
