@@ -1,7 +1,7 @@
 // Our decoders, picked by decodebin as the graph picks its decoders. H.264
 // and H.265: each picture comes out once, in display order, on time, at its
 // size, and its grey picture is the one ffmpeg decodes from the same file.
-// AAC: the sound comes out whole, without gaps, as the tone it was.
+// AAC and WMA: the sound comes out whole, without gaps, as the tone it was.
 #include "media_test_support.h"
 
 #include "platform/picture_decoder.h"
@@ -250,6 +250,14 @@ const SoundCase kSoundCases[] = {
     {{"aac_stereo.m4a", false, true, {"-c:a", "aac", "-ac", "2"}}, platform::kSoundDecoderName, 2},
     // Each frame with a header of its own, no stream header.
     {{"aac_adts.aac", false, true, {"-c:a", "aac", "-f", "adts"}}, platform::kSoundDecoderName, 1},
+    // Times in whole milliseconds, not quite where the samples' count puts
+    // each frame.
+    {{"aac.mkv", false, true, {"-c:a", "aac"}}, platform::kSoundDecoderName, 1},
+    // WMA keeps half a block back until the end.
+    {{"wmav2.asf", false, true, {"-c:a", "wmav2"}}, platform::kSoundDecoderName, 1},
+    {{"wmav2_stereo.asf", false, true, {"-c:a", "wmav2", "-ac", "2"}}, platform::kSoundDecoderName, 2},
+    {{"wmav1.asf", false, true, {"-c:a", "wmav1"}}, platform::kSoundDecoderName, 1},
+    {{"wmav1_stereo.wma", false, true, {"-c:a", "wmav1", "-ac", "2"}}, platform::kSoundDecoderName, 2},
     // More channels than ours takes: the framework's decoder positions them.
     {{"aac_surround.mp4", false, true, {"-c:a", "aac", "-ac", "6"}}, "avdec_aac", 6},
 };
