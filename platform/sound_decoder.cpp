@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <cstring>
+#include <utility>
 
 GST_DEBUG_CATEGORY_STATIC(movlark_sound_decoder_debug);
 #define GST_CAT_DEFAULT movlark_sound_decoder_debug
@@ -15,8 +16,8 @@ GST_DEBUG_CATEGORY_STATIC(movlark_sound_decoder_debug);
 namespace platform {
 namespace {
 
-// Above the framework's own AAC decoder (primary); decodebin still puts the
-// parser in front of it.
+// Above the framework's own decoders of the same sounds (AAC's is primary);
+// decodebin still puts a parser in front of it where there is one.
 constexpr guint kRank = GST_RANK_PRIMARY + 1;
 
 struct MovlarkSoundDecoder {
@@ -42,11 +43,45 @@ using SoundDecoder = MovlarkSoundDecoder;
 
 // Mono and stereo only: the device plays no more, and a file of more
 // channels goes to the framework's decoder, whose output carries the
-// channel positions the mix down to stereo needs.
+// channel positions the mix down to stereo needs. WMA cannot be decoded
+// without its packet size and bit rate (they decide how its bands are
+// laid out), so caps without them stay with the framework's decoder.
 GstStaticPadTemplate gSinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/mpeg, mpegversion=(int){ 2, 4 }, stream-format=(string){ raw, adts }, "
-                    "channels=(int)[ 1, 2 ], framed=(boolean)true"));
+                    "channels=(int)[ 1, 2 ], framed=(boolean)true; "
+                    "audio/x-wma, wmaversion=(int){ 1, 2 }, block_align=(int)[ 1, MAX ], "
+                    "bitrate=(int)[ 1, MAX ], rate=(int)[ 1, MAX ], channels=(int)[ 1, 2 ]"));
+
+// Every sound the sink template takes, and the codec that decodes it.
+struct CodecOfCaps {
+    const char* media;
+    const char* field;  // an integer field of the caps that tells the codec
+    int value;
+    AVCodecID codec;
+};
+constexpr CodecOfCaps kCodecs[] = {
+    {"audio/mpeg", "mpegversion", 2, AV_CODEC_ID_AAC},
+    {"audio/mpeg", "mpegversion", 4, AV_CODEC_ID_AAC},
+    {"audio/x-wma", "wmaversion", 1, AV_CODEC_ID_WMAV1},
+    {"audio/x-wma", "wmaversion", 2, AV_CODEC_ID_WMAV2},
+};
+
+AVCodecID CodecOf(const GstStructure* format)
+{
+    for (const CodecOfCaps& entry : kCodecs) {
+        int value = 0;
+        if (gst_structure_has_name(format, entry.media) && gst_structure_get_int(format, entry.field, &value) &&
+            value == entry.value)
+            return entry.codec;
+    }
+    return AV_CODEC_ID_NONE;
+}
+
+// ASF and Matroska keep their times in whole milliseconds, so a frame's
+// time is up to a millisecond off its samples' count: within this the base
+// class goes on counting samples instead of leaving gaps and overlaps.
+constexpr GstClockTime kTimeTolerance = 10 * GST_MSECOND;
 
 GstStaticPadTemplate gSourceTemplate = GST_STATIC_PAD_TEMPLATE(
     "src", GST_PAD_SRC, GST_PAD_ALWAYS,
@@ -116,13 +151,13 @@ void CloseCodec(SoundDecoder* self)
 
 bool OpenCodec(SoundDecoder* self, GstCaps* caps)
 {
-    const AVCodec* decoder = avcodec_find_decoder(AV_CODEC_ID_AAC);
+    const GstStructure* format = gst_caps_get_structure(caps, 0);
+    const AVCodec* decoder = avcodec_find_decoder(CodecOf(format));
     if (!decoder)
         return false;
     self->codec = avcodec_alloc_context3(decoder);
     if (!self->codec)
         return false;
-    const GstStructure* format = gst_caps_get_structure(caps, 0);
     const GValue* header = gst_structure_get_value(format, "codec_data");
     if (header && G_VALUE_HOLDS(header, GST_TYPE_BUFFER)) {
         GstBuffer* config = gst_value_get_buffer(header);
@@ -138,11 +173,15 @@ bool OpenCodec(SoundDecoder* self, GstCaps* caps)
         if (!self->codec->extradata)
             return false;
     }
-    int rate = 0, channels = 0;
+    int rate = 0, channels = 0, blockAlign = 0, bitrate = 0;
     if (gst_structure_get_int(format, "rate", &rate))
         self->codec->sample_rate = rate;
     if (gst_structure_get_int(format, "channels", &channels))
         av_channel_layout_default(&self->codec->ch_layout, channels);
+    if (gst_structure_get_int(format, "block_align", &blockAlign))
+        self->codec->block_align = blockAlign;
+    if (gst_structure_get_int(format, "bitrate", &bitrate))
+        self->codec->bit_rate = bitrate;
     return avcodec_open2(self->codec, decoder, nullptr) == 0;
 }
 
@@ -178,17 +217,56 @@ gboolean OnSetFormat(GstAudioDecoder* decoder, GstCaps* caps)
     return TRUE;
 }
 
+// Sends `packet` to the codec (null: the end of the stream, for what the
+// codec holds back) and adds every frame it gives to `out`. A damaged
+// packet counts as the base class counts errors; samples we cannot hand on
+// end the stream.
+GstFlowReturn Decode(SoundDecoder* self, const AVPacket* packet, GstBuffer** out)
+{
+    const int sent = avcodec_send_packet(self->codec, packet);
+    int received = 0;
+    while (sent >= 0 && (received = avcodec_receive_frame(self->codec, self->samples)) == 0) {
+        const int channels = self->samples->ch_layout.nb_channels;
+        if (!EnsureOutputFormat(self, self->samples, channels)) {
+            av_frame_unref(self->samples);
+            if (*out)
+                gst_buffer_unref(std::exchange(*out, nullptr));
+            GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The sound of this file is in a format that cannot be read."),
+                              ("libavcodec sample format %d, %d channels", self->samples->format, channels));
+            return GST_FLOW_NOT_NEGOTIATED;
+        }
+        AppendInterleaved(self->samples, channels, out);
+        av_frame_unref(self->samples);
+    }
+    GstFlowReturn result = GST_FLOW_OK;
+    if (sent < 0 || (received < 0 && received != AVERROR(EAGAIN) && received != AVERROR_EOF))
+        GST_AUDIO_DECODER_ERROR(self, 1, STREAM, DECODE, ("The sound of this file could not be decoded."),
+                                ("libavcodec: %d", sent < 0 ? sent : received), result);
+    return result;
+}
+
+// What the codec holds back at the end: WMA its last half block, which
+// only the next block's overlap would have completed.
+GstFlowReturn Drain(SoundDecoder* self)
+{
+    GstBuffer* out = nullptr;
+    const GstFlowReturn result = Decode(self, nullptr, &out);
+    avcodec_flush_buffers(self->codec);
+    if (!out)
+        return result;
+    // The base class times samples with no input frame of their own from
+    // those before them.
+    const GstFlowReturn finished = gst_audio_decoder_finish_frame(&self->parent, out, 1);
+    return result != GST_FLOW_OK ? result : finished;
+}
+
 GstFlowReturn OnHandleFrame(GstAudioDecoder* decoder, GstBuffer* input)
 {
     SoundDecoder* self = SOUND_DECODER(decoder);
-    // A null input asks for what the codec holds back: AAC holds nothing.
-    if (!input) {
-        if (self->codec)
-            avcodec_flush_buffers(self->codec);
-        return GST_FLOW_OK;
-    }
     if (!self->codec)
-        return GST_FLOW_NOT_NEGOTIATED;
+        return input ? GST_FLOW_NOT_NEGOTIATED : GST_FLOW_OK;
+    if (!input)
+        return Drain(self);
     GstMapInfo map;
     if (!gst_buffer_map(input, &map, GST_MAP_READ))
         return GST_FLOW_ERROR;
@@ -199,28 +277,11 @@ GstFlowReturn OnHandleFrame(GstAudioDecoder* decoder, GstBuffer* input)
     gst_buffer_unmap(input, &map);
     if (!made)
         return GST_FLOW_ERROR;
-    const int sent = avcodec_send_packet(self->codec, self->packet);
-    av_packet_unref(self->packet);
-
     GstBuffer* out = nullptr;
-    int received = 0;
-    while (sent >= 0 && (received = avcodec_receive_frame(self->codec, self->samples)) == 0) {
-        const int channels = self->samples->ch_layout.nb_channels;
-        if (!EnsureOutputFormat(self, self->samples, channels)) {
-            av_frame_unref(self->samples);
-            if (out)
-                gst_buffer_unref(out);
-            GST_ELEMENT_ERROR(self, STREAM, FORMAT, ("The sound of this file is in a format that cannot be read."),
-                              ("libavcodec sample format %d, %d channels", self->samples->format, channels));
-            return GST_FLOW_NOT_NEGOTIATED;
-        }
-        AppendInterleaved(self->samples, channels, &out);
-        av_frame_unref(self->samples);
-    }
-    GstFlowReturn result = GST_FLOW_OK;
-    if (sent < 0 || (received < 0 && received != AVERROR(EAGAIN) && received != AVERROR_EOF))
-        GST_AUDIO_DECODER_ERROR(self, 1, STREAM, DECODE, ("The sound of this file could not be decoded."),
-                                ("libavcodec: %d", sent < 0 ? sent : received), result);
+    const GstFlowReturn result = Decode(self, self->packet, &out);
+    av_packet_unref(self->packet);
+    if (result == GST_FLOW_NOT_NEGOTIATED)
+        return result;
     // One input frame, decoded or not: the base class keeps the times.
     const GstFlowReturn finished = gst_audio_decoder_finish_frame(decoder, out, 1);
     return result != GST_FLOW_OK ? result : finished;
@@ -239,7 +300,7 @@ void movlark_sound_decoder_class_init(MovlarkSoundDecoderClass* klass)
     gst_element_class_add_static_pad_template(element, &gSinkTemplate);
     gst_element_class_add_static_pad_template(element, &gSourceTemplate);
     gst_element_class_set_static_metadata(element, "Movlark sound decoder", "Codec/Decoder/Audio",
-                                          "Decodes AAC, mono or stereo", "Movlark Converter");
+                                          "Decodes AAC and WMA (versions 1 and 2), mono or stereo", "Movlark Converter");
     GstAudioDecoderClass* base = GST_AUDIO_DECODER_CLASS(klass);
     base->start = OnStart;
     base->stop = OnStop;
@@ -252,6 +313,7 @@ void movlark_sound_decoder_init(MovlarkSoundDecoder* self)
 {
     gst_audio_decoder_set_needs_format(GST_AUDIO_DECODER(self), TRUE);
     gst_audio_decoder_set_drainable(GST_AUDIO_DECODER(self), TRUE);
+    gst_audio_decoder_set_tolerance(GST_AUDIO_DECODER(self), kTimeTolerance);
     self->codec = nullptr;
     self->packet = nullptr;
     self->samples = nullptr;
@@ -263,7 +325,7 @@ void movlark_sound_decoder_init(MovlarkSoundDecoder* self)
 
 bool RegisterSoundDecoder()
 {
-    GST_DEBUG_CATEGORY_INIT(movlark_sound_decoder_debug, kSoundDecoderName, 0, "our AAC decoder");
+    GST_DEBUG_CATEGORY_INIT(movlark_sound_decoder_debug, kSoundDecoderName, 0, "our sound decoder");
     return gst_element_register(nullptr, kSoundDecoderName, kRank, movlark_sound_decoder_get_type());
 }
 

@@ -3,8 +3,8 @@
 // MPEG-1/2): each picture comes out once, in display order, on time, at its
 // size or the reduced one, and its grey picture is the one ffmpeg decodes
 // from the same file in the same way. A conversion of these formats leaves
-// the framework's libav plugin unloaded. AAC: the sound comes out whole,
-// without gaps, as the tone it was.
+// the framework's libav plugin unloaded. AAC and WMA: the sound comes out
+// whole, without gaps, as the tone it was.
 #include "media_test_support.h"
 
 #include "platform/picture_decoder.h"
@@ -286,6 +286,14 @@ const SoundCase kSoundCases[] = {
     {{"aac_stereo.m4a", false, true, {"-c:a", "aac", "-ac", "2"}}, platform::kSoundDecoderName, 2},
     // Each frame with a header of its own, no stream header.
     {{"aac_adts.aac", false, true, {"-c:a", "aac", "-f", "adts"}}, platform::kSoundDecoderName, 1},
+    // Times in whole milliseconds, not quite where the samples' count puts
+    // each frame.
+    {{"aac.mkv", false, true, {"-c:a", "aac"}}, platform::kSoundDecoderName, 1},
+    // WMA keeps half a block back until the end.
+    {{"wmav2.asf", false, true, {"-c:a", "wmav2"}}, platform::kSoundDecoderName, 1},
+    {{"wmav2_stereo.asf", false, true, {"-c:a", "wmav2", "-ac", "2"}}, platform::kSoundDecoderName, 2},
+    {{"wmav1.asf", false, true, {"-c:a", "wmav1"}}, platform::kSoundDecoderName, 1},
+    {{"wmav1_stereo.wma", false, true, {"-c:a", "wmav1", "-ac", "2"}}, platform::kSoundDecoderName, 2},
     // More channels than ours takes: the framework's decoder positions them.
     {{"aac_surround.mp4", false, true, {"-c:a", "aac", "-ac", "6"}}, "avdec_aac", 6},
 };
