@@ -44,6 +44,9 @@ struct MovlarkPictureDecoder {
     bool downstreamTakesStrides;
     // The youngest frame the codec has returned (its system frame number).
     guint32 newestNumber;
+    // The container times its frames in decode order (AVI): see
+    // ForgetDecodeOrderTime.
+    bool timedInDecodeOrder;
 };
 
 struct MovlarkPictureDecoderClass {
@@ -477,6 +480,7 @@ gboolean OnStart(GstVideoDecoder* decoder)
     self->packet = av_packet_alloc();
     self->picture = av_frame_alloc();
     self->newestNumber = 0;
+    self->timedInDecodeOrder = false;
     return self->packet && self->picture;
 }
 
@@ -509,9 +513,25 @@ gboolean OnSetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
     return TRUE;
 }
 
+// AVI gives each frame the time of its place in decode order, as a
+// decoding time, and as a presentation time too on key frames only. Once a
+// frame shows that, the key frames' presentation times are let go of as
+// well: the base class then gives each picture the earliest decoding time
+// still unused, which is its time in display order. Kept, a key frame's
+// decode-order time would repeat a time among the reordered pictures
+// around it.
+void ForgetDecodeOrderTime(PictureDecoder* self, GstVideoCodecFrame* frame)
+{
+    if (GST_CLOCK_TIME_IS_VALID(frame->dts) && !GST_CLOCK_TIME_IS_VALID(frame->pts))
+        self->timedInDecodeOrder = true;
+    if (self->timedInDecodeOrder && frame->pts == frame->dts)
+        frame->pts = GST_CLOCK_TIME_NONE;
+}
+
 GstFlowReturn OnHandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
 {
     PictureDecoder* self = PICTURE_DECODER(decoder);
+    ForgetDecodeOrderTime(self, frame);
     if (!self->codec) {
         gst_video_decoder_release_frame(decoder, frame);
         return GST_FLOW_NOT_NEGOTIATED;
@@ -599,6 +619,7 @@ void movlark_picture_decoder_init(PictureDecoder* self)
     self->outWidth = self->outHeight = 0;
     self->downstreamTakesStrides = false;
     self->newestNumber = 0;
+    self->timedInDecodeOrder = false;
 }
 
 }  // namespace

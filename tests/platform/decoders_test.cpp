@@ -289,7 +289,7 @@ const SoundCase kSoundCases[] = {
     // Times in whole milliseconds, not quite where the samples' count puts
     // each frame.
     {{"aac.mkv", false, true, {"-c:a", "aac"}}, platform::kSoundDecoderName, 1},
-    // WMA keeps half a block back until the end.
+    // WMA keeps half a block back until the end, and leads in with two.
     {{"wmav2.asf", false, true, {"-c:a", "wmav2"}}, platform::kSoundDecoderName, 1},
     {{"wmav2_stereo.asf", false, true, {"-c:a", "wmav2", "-ac", "2"}}, platform::kSoundDecoderName, 2},
     {{"wmav1.asf", false, true, {"-c:a", "wmav1"}}, platform::kSoundDecoderName, 1},
@@ -326,9 +326,12 @@ TEST_P(SoundDecoderOn, IsChosenAndGivesTheWholeToneWithoutGaps)
                 << "buffer " << i;
         }
     }
-    // The clip's second, give or take the encoder's priming and padding.
+    // The clip's second, give or take the encoder's priming and padding:
+    // WMA's first two blocks only lead in, so its sound starts at their end.
+    const double start = static_cast<double>(decoded.sounds.front().pts) / GST_SECOND;
+    EXPECT_LT(start, 0.1);
     const double seconds = static_cast<double>(channels[0].size()) / 44100;
-    EXPECT_NEAR(seconds, kClipSeconds, 0.05);
+    EXPECT_NEAR(start + seconds, kClipSeconds, 0.05);
     // The loudest channel is the 440 Hz tone: 880 crossings of zero a
     // second. Samples put in the wrong channel or order would not be.
     const auto power = [](const std::vector<float>& v) {
