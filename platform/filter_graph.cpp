@@ -1,5 +1,6 @@
 #include "platform/filter_graph.h"
 
+#include "platform/background_tasks.h"
 #include "platform/element_filter.h"
 #include "platform/lame_filter.h"
 #include "platform/rvf_mux_filter.h"
@@ -517,6 +518,9 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
     case GST_MESSAGE_APPLICATION:
         if (gst_message_has_name(message, RvfMuxSink::kFinishedMessage))
             graph->m_events.QueueComplete();
+        break;
+    case GST_MESSAGE_STREAM_STATUS:
+        PlaceBackgroundTask(message);
         break;
     default:
         break;

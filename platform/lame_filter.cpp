@@ -1,5 +1,6 @@
 #include "platform/lame_filter.h"
 
+#include "platform/background_tasks.h"
 #include "platform/element_filter.h"
 
 #include <utility>
@@ -14,13 +15,20 @@ constexpr const char* kEncoderInput = "audio/x-raw, rate=(int){ 48000, 44100, 32
 // rate the writer accepts, the file stays within what the device's disk
 // delivers.
 constexpr int kBitrateKbps = 128;
+// The encoder keeps up with the sound at a small share of one CPU, so it
+// can run at the lowest priority and still never hold the pictures back.
+constexpr int kEncoderNiceSteps = 19;
 
 GstElement* MakeEncoderBin()
 {
-    const char* names[] = {"audioconvert", "audioresample", "capsfilter", "lamemp3enc", "mpegaudioparse"};
-    GstElement* elements[5] = {};
+    // The queue gives the encoding a thread of its own, apart from the
+    // decoder's, and one that gives way to the pictures' decoding.
+    const char* names[] = {"queue", "audioconvert", "audioresample", "capsfilter", "lamemp3enc", "mpegaudioparse"};
+    constexpr int kCount = 6;
+    enum { kQueue, kConvert, kResample, kFilter, kEncoder, kParser };
+    GstElement* elements[kCount] = {};
     bool complete = true;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < kCount; ++i) {
         elements[i] = gst_element_factory_make(names[i], nullptr);
         complete = complete && elements[i];
     }
@@ -30,20 +38,21 @@ GstElement* MakeEncoderBin()
                 gst_object_unref(gst_object_ref_sink(e));
         return nullptr;
     }
+    RunInBackground(elements[kQueue], kEncoderNiceSteps);
     GstCaps* caps = gst_caps_from_string(kEncoderInput);
-    g_object_set(elements[2], "caps", caps, nullptr);
+    g_object_set(elements[kFilter], "caps", caps, nullptr);
     gst_caps_unref(caps);
-    gst_util_set_object_arg(G_OBJECT(elements[3]), "target", "bitrate");
-    gst_util_set_object_arg(G_OBJECT(elements[3]), "encoding-engine-quality", "fast");
-    g_object_set(elements[3], "bitrate", kBitrateKbps, "cbr", TRUE, nullptr);
+    gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "target", "bitrate");
+    gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "encoding-engine-quality", "fast");
+    g_object_set(elements[kEncoder], "bitrate", kBitrateKbps, "cbr", TRUE, nullptr);
 
     GstElement* bin = gst_bin_new(nullptr);
     for (GstElement* e : elements)
         gst_bin_add(GST_BIN(bin), e);
-    for (int i = 0; i + 1 < 5; ++i)
+    for (int i = 0; i + 1 < kCount; ++i)
         gst_element_link(elements[i], elements[i + 1]);
-    GstPad* first = gst_element_get_static_pad(elements[0], "sink");
-    GstPad* last = gst_element_get_static_pad(elements[4], "src");
+    GstPad* first = gst_element_get_static_pad(elements[kQueue], "sink");
+    GstPad* last = gst_element_get_static_pad(elements[kParser], "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", first));
     gst_element_add_pad(bin, gst_ghost_pad_new("src", last));
     gst_object_unref(first);

@@ -1,8 +1,15 @@
 #include "platform/rvf_mux_filter.h"
 
+#include "platform/background_tasks.h"
 #include "platform/element_filter.h"
 
 namespace platform {
+namespace {
+
+constexpr guint kQueuedPictures = 8;
+constexpr int kWriterNiceSteps = 3;
+
+}  // namespace
 
 HRESULT RvfMuxFilter::Create(REFIID riid, void** ppv)
 {
@@ -92,7 +99,9 @@ bool RvfMuxFilter::ConnectPictures(GstPad* decoded)
     if (!sink)
         return false;
     // The queue lets the writer work on one picture while the decoder makes
-    // the next; it holds only a few pictures, so memory stays flat.
+    // the next; it holds only a few pictures, so memory stays flat. Its
+    // thread gives way a little to the decoder's, which sets the pace, and
+    // the few pictures it holds let the decoder go on meanwhile.
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
     if (!queue || !convert) {
@@ -101,7 +110,8 @@ bool RvfMuxFilter::ConnectPictures(GstPad* decoded)
                 gst_object_unref(gst_object_ref_sink(e));
         return false;
     }
-    g_object_set(queue, "max-size-buffers", 3u, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+    g_object_set(queue, "max-size-buffers", kQueuedPictures, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+    RunInBackground(queue, kWriterNiceSteps);
     gst_bin_add_many(GST_BIN(m_bin), queue, convert, sink, nullptr);
     if (!gst_element_link_many(queue, convert, sink, nullptr))
         return false;
