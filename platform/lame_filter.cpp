@@ -15,9 +15,12 @@ constexpr const char* kEncoderInput = "audio/x-raw, rate=(int){ 48000, 44100, 32
 // rate the writer accepts, the file stays within what the device's disk
 // delivers.
 constexpr int kBitrateKbps = 128;
-// The encoder keeps up with the sound at a small share of one CPU, so it
-// can run at the lowest priority and still never hold the pictures back.
-constexpr int kEncoderNiceSteps = 19;
+// The encoder needs under half as much CPU as the pictures' decoding, so a
+// few steps lower it still keeps up. Not the lowest priority: beside another
+// program's busy threads it would get a sixtieth of a CPU and the whole
+// conversion would wait for its sound (a 1 s clip took 30 s beside two busy
+// loops on two CPUs).
+constexpr int kEncoderNiceSteps = 5;
 
 GstElement* MakeEncoderBin()
 {

@@ -7,7 +7,7 @@ namespace platform {
 namespace {
 
 constexpr guint kQueuedPictures = 8;
-constexpr int kWriterNiceSteps = 3;
+constexpr int kWriterNiceSteps = 2;
 
 }  // namespace
 
