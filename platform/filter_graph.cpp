@@ -1,12 +1,12 @@
 #include "platform/filter_graph.h"
 
 #include "platform/background_tasks.h"
+#include "platform/decoding_plan.h"
 #include "platform/element_filter.h"
 #include "platform/lame_filter.h"
 #include "platform/rvf_mux_filter.h"
 
 #include <algorithm>
-#include <sched.h>
 
 #include <chrono>
 #include <cmath>
@@ -24,16 +24,6 @@ constexpr auto kRenderTimeout = std::chrono::seconds(20);
 // How long Stop waits for the streams to come to rest.
 constexpr GstClockTime kStopTimeoutNs = 5 * GST_SECOND;
 constexpr GstClockTime kStopSliceNs = 50 * GST_MSECOND;
-
-// The device shows 112 x 64 pixels. Decoders that can decode at a half or a
-// quarter of the size are asked to, as long as the pictures stay at least as
-// large as the screen each way; the decoder does much less work. A reduced
-// decode is the source's own low frequencies, so what the writer averages
-// into each LCD pixel barely changes: a quarter-size decode of the bench's
-// 640 x 480 MPEG-4 clip, averaged to the screen, is within 39 dB of the full
-// decode's, far below the one-bit dither's own error.
-constexpr int kKeepWidth = 112;
-constexpr int kKeepHeight = 64;
 
 // Every libav decoder has the "lowres" setting, but only these decode at a
 // reduced size (the others ignore it); the rest of what goes with it would
@@ -61,9 +51,8 @@ bool AskForReducedSize(GstElement* decoder, int width, int height)
 {
     if (!DecodesAtReducedSize(decoder))
         return false;
-    int level = 0;
-    while (level < 2 && (width >> (level + 1)) >= kKeepWidth && (height >> (level + 1)) >= kKeepHeight)
-        ++level;
+    // The framework's reducing decoders all go down to a quarter.
+    const int level = ReducedSizeLevel(width, height, 2);
     if (level == 0)
         return false;
     g_object_set(decoder, "lowres", level, nullptr);
@@ -75,27 +64,15 @@ bool AskForReducedSize(GstElement* decoder, int width, int height)
 // How many threads a picture decoder runs. It would count the machine's
 // CPUs, not the ones this process may run on: under taskset or in a
 // container it would start a thread, each with pictures of its own, for
-// every CPU of the machine. Beyond four threads only H.264 and H.265 decode
-// faster; the others (MPEG-4 part 2 above all) spend more on handing
-// pictures between threads than they gain, several times over at fifteen.
-// And a decoder working at a reduced size has so little to do per picture
-// that any handing between threads costs more than it gains: the bench's
-// 640 x 480 MPEG-4 clip converts in 2.0 s on one thread against 2.8 s on
-// two (two CPUs), 1.9 against 3.2 s on four (fifteen CPUs).
+// every CPU of the machine.
 void ChooseThreads(GstElement* decoder, bool reduced)
 {
-    constexpr int kMostForOthers = 4;
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads") ||
-        sched_getaffinity(0, sizeof cpus, &cpus) != 0)
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(decoder), "max-threads"))
         return;
     GstElementFactory* factory = gst_element_get_factory(decoder);
     const char* name = factory ? GST_OBJECT_NAME(factory) : "";
     const bool scales = std::strcmp(name, "avdec_h264") == 0 || std::strcmp(name, "avdec_h265") == 0;
-    const int usable = CPU_COUNT(&cpus);
-    const int threads = reduced ? 1 : scales ? usable : std::min(usable, kMostForOthers);
-    g_object_set(decoder, "max-threads", threads, nullptr);
+    g_object_set(decoder, "max-threads", DecoderThreads(scales, reduced), nullptr);
 }
 
 // Streams in the order of the file: demultiplexers end a stream's id with

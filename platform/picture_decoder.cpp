@@ -1,8 +1,9 @@
 #include "platform/picture_decoder.h"
 
+#include "platform/decoding_plan.h"
+
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
-#include <sched.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -77,15 +78,6 @@ GstStaticPadTemplate gSinkTemplate = GST_STATIC_PAD_TEMPLATE(
 GstStaticPadTemplate gSourceTemplate =
     GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS("video/x-raw, format=(string)GRAY8"));
 
-int UsableCpus()
-{
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    if (sched_getaffinity(0, sizeof cpus, &cpus) != 0)
-        return 1;
-    return std::clamp(CPU_COUNT(&cpus), 1, kMostThreads);
-}
-
 void CloseCodec(PictureDecoder* self)
 {
     avcodec_free_context(&self->codec);
@@ -146,22 +138,6 @@ CodecChoice CodecFor(const GstStructure* format)
 
 bool HasDeblockingWorthSkipping(AVCodecID id) { return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC; }
 
-// The largest reduction (a half or a quarter each way) that keeps the
-// picture at least as large as the screen, as far as the codec can reduce.
-// A reduced decode is the source's own low frequencies: what the writer
-// averages into each of the screen's pixels barely changes, and the codec
-// does a fraction of the work.
-int ReductionFor(const AVCodec* decoder, const GstVideoCodecState* state)
-{
-    constexpr int kKeepWidth = 112, kKeepHeight = 64, kMostReduction = 2;
-    const int width = GST_VIDEO_INFO_WIDTH(&state->info), height = GST_VIDEO_INFO_HEIGHT(&state->info);
-    int level = 0;
-    while (level < std::min<int>(kMostReduction, decoder->max_lowres) && (width >> (level + 1)) >= kKeepWidth &&
-           (height >> (level + 1)) >= kKeepHeight)
-        ++level;
-    return level;
-}
-
 bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
 {
     const CodecChoice choice = CodecFor(gst_caps_get_structure(state->caps, 0));
@@ -188,26 +164,15 @@ bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
     // MS-MPEG-4 and WMV pictures do not say their size: the container does.
     self->codec->width = GST_VIDEO_INFO_WIDTH(&state->info);
     self->codec->height = GST_VIDEO_INFO_HEIGHT(&state->info);
-    self->codec->lowres = ReductionFor(decoder, state);
-    if (HasDeblockingWorthSkipping(choice.id)) {
+    self->codec->lowres = ReducedSizeLevel(self->codec->width, self->codec->height, decoder->max_lowres);
+    const bool deblocks = HasDeblockingWorthSkipping(choice.id);
+    if (deblocks) {
         // Deblocking smooths block edges a few pixels wide, far below what
         // one of the screen's pixels shows.
         self->codec->skip_loop_filter = AVDISCARD_ALL;
         self->codec->flags2 |= AV_CODEC_FLAG2_FAST;
-        // The CPUs this process may run on, not those of the machine. Frame
-        // threads cost a set of pictures each (on 2 CPUs, 6 MB at 720p) but
-        // decode a stream of one slice a picture in a fifth less time.
-        self->codec->thread_count = UsableCpus();
-    } else if (self->codec->lowres > 0) {
-        // A reduced picture is so little work that handing it between
-        // threads costs more than it gains: the bench's 640 x 480 MPEG-4
-        // clip converts in 2.0 s on one thread against 2.8 s on two.
-        self->codec->thread_count = 1;
-    } else {
-        // Beyond four threads the older codecs (MPEG-4 part 2 above all)
-        // spend more on handing pictures between threads than they gain.
-        self->codec->thread_count = std::min(UsableCpus(), 4);
     }
+    self->codec->thread_count = std::min(DecoderThreads(deblocks, self->codec->lowres > 0), kMostThreads);
     self->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     GST_DEBUG_OBJECT(self, "%s, tag %08x, reduced by %d, %d threads", decoder->name, choice.tag, self->codec->lowres,
                      self->codec->thread_count);
