@@ -1,6 +1,7 @@
 #include "platform/picture_decoder.h"
 
 #include "platform/decoding_plan.h"
+#include "platform/libav_input.h"
 
 #include <gst/video/gstvideodecoder.h>
 #include <gst/video/video.h>
@@ -147,19 +148,8 @@ bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
     self->codec = avcodec_alloc_context3(decoder);
     if (!self->codec)
         return false;
-    if (state->codec_data) {
-        GstMapInfo map;
-        if (!gst_buffer_map(state->codec_data, &map, GST_MAP_READ))
-            return false;
-        self->codec->extradata = static_cast<uint8_t*>(av_mallocz(map.size + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (self->codec->extradata) {
-            std::memcpy(self->codec->extradata, map.data, map.size);
-            self->codec->extradata_size = static_cast<int>(map.size);
-        }
-        gst_buffer_unmap(state->codec_data, &map);
-        if (!self->codec->extradata)
-            return false;
-    }
+    if (!GiveCodecData(state->codec_data, self->codec))
+        return false;
     self->codec->codec_tag = choice.tag;
     // MS-MPEG-4 and WMV pictures do not say their size: the container does.
     self->codec->width = GST_VIDEO_INFO_WIDTH(&state->info);
@@ -501,18 +491,7 @@ GstFlowReturn OnHandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         gst_video_decoder_release_frame(decoder, frame);
         return GST_FLOW_NOT_NEGOTIATED;
     }
-    GstMapInfo map;
-    if (!gst_buffer_map(frame->input_buffer, &map, GST_MAP_READ)) {
-        gst_video_decoder_release_frame(decoder, frame);
-        return GST_FLOW_ERROR;
-    }
-    // The codec reads past the end of its input: the packet is padded.
-    const bool made = map.size <= G_MAXINT - AV_INPUT_BUFFER_PADDING_SIZE &&
-                      av_new_packet(self->packet, static_cast<int>(map.size)) == 0;
-    if (made)
-        std::memcpy(self->packet->data, map.data, map.size);
-    gst_buffer_unmap(frame->input_buffer, &map);
-    if (!made) {
+    if (!FillPacket(frame->input_buffer, self->packet)) {
         gst_video_decoder_release_frame(decoder, frame);
         return GST_FLOW_ERROR;
     }

@@ -1,5 +1,7 @@
 #include "platform/sound_decoder.h"
 
+#include "platform/libav_input.h"
+
 #include <gst/audio/gstaudiodecoder.h>
 #include <gst/audio/audio.h>
 
@@ -159,20 +161,9 @@ bool OpenCodec(SoundDecoder* self, GstCaps* caps)
     if (!self->codec)
         return false;
     const GValue* header = gst_structure_get_value(format, "codec_data");
-    if (header && G_VALUE_HOLDS(header, GST_TYPE_BUFFER)) {
-        GstBuffer* config = gst_value_get_buffer(header);
-        GstMapInfo map;
-        if (!gst_buffer_map(config, &map, GST_MAP_READ))
-            return false;
-        self->codec->extradata = static_cast<uint8_t*>(av_mallocz(map.size + AV_INPUT_BUFFER_PADDING_SIZE));
-        if (self->codec->extradata) {
-            std::memcpy(self->codec->extradata, map.data, map.size);
-            self->codec->extradata_size = static_cast<int>(map.size);
-        }
-        gst_buffer_unmap(config, &map);
-        if (!self->codec->extradata)
-            return false;
-    }
+    if (!GiveCodecData(header && G_VALUE_HOLDS(header, GST_TYPE_BUFFER) ? gst_value_get_buffer(header) : nullptr,
+                       self->codec))
+        return false;
     int rate = 0, channels = 0, blockAlign = 0, bitrate = 0;
     if (gst_structure_get_int(format, "rate", &rate))
         self->codec->sample_rate = rate;
@@ -267,15 +258,7 @@ GstFlowReturn OnHandleFrame(GstAudioDecoder* decoder, GstBuffer* input)
         return input ? GST_FLOW_NOT_NEGOTIATED : GST_FLOW_OK;
     if (!input)
         return Drain(self);
-    GstMapInfo map;
-    if (!gst_buffer_map(input, &map, GST_MAP_READ))
-        return GST_FLOW_ERROR;
-    const bool made = map.size <= G_MAXINT - AV_INPUT_BUFFER_PADDING_SIZE &&
-                      av_new_packet(self->packet, static_cast<int>(map.size)) == 0;
-    if (made)
-        std::memcpy(self->packet->data, map.data, map.size);
-    gst_buffer_unmap(input, &map);
-    if (!made)
+    if (!FillPacket(input, self->packet))
         return GST_FLOW_ERROR;
     GstBuffer* out = nullptr;
     const GstFlowReturn result = Decode(self, self->packet, &out);
