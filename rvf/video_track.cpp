@@ -22,15 +22,32 @@ bool VideoTrack::Open(const std::string& folder, const FrameRatePlan& plan, bool
     return m_spool.CreateScratch(folder);
 }
 
-int64_t VideoTrack::SampleTimeNs(int64_t index) const
+int64_t VideoTrack::ShowTimeNs(int64_t index) const
 {
-    const int64_t sample = index / m_plan.repeats;
-    return static_cast<int64_t>(std::llround(double(sample) * (1e9 / m_plan.sampleRate)));
+    return static_cast<int64_t>(std::llround(double(index) * (1e9 / m_plan.fileRate)));
 }
 
-bool VideoTrack::EmitHeld(int* error)
+const LcdPicture& VideoTrack::PictureOfNextFrame()
 {
-    m_ditherer.Dither(m_held, m_frame);
+    const int64_t sample = m_nextFrame / m_plan.repeats;
+    if (sample != m_sample) {
+        // A sample not yet begun shows the picture held now: it was taken
+        // no earlier than the picture arrived.
+        m_sample = sample;
+        m_sampleKept = false;
+        m_sampleSerial = m_heldSerial;
+    }
+    return m_sampleKept ? m_kept : m_held;
+}
+
+bool VideoTrack::EmitNext(int* error)
+{
+    const LcdPicture& picture = PictureOfNextFrame();
+    if (m_sampleSerial != m_ditheredSerial) {
+        m_ditheredSerial = m_sampleSerial;
+        m_ditherer.NewPicture();
+    }
+    m_ditherer.Dither(picture, m_frame);
     // The player takes any block that starts with the audio magic for an
     // audio block; one pixel less is the cheaper loss.
     if (IsAudioBlock(m_frame.data()))
@@ -43,12 +60,25 @@ bool VideoTrack::EmitHeld(int* error)
     return true;
 }
 
-bool VideoTrack::EmitHeldUntil(int64_t relativeNs, int* error)
+bool VideoTrack::EmitUntil(int64_t relativeNs, int* error)
 {
-    while (SampleTimeNs(m_nextFrame) + kSameInstantNs < relativeNs)
-        if (!EmitHeld(error))
+    // Frames are written only as far as the source has reached: a slow rate
+    // shows each sample for many frames, and writing them all at once would
+    // run a short clip out to a whole sample's length, hours at the slowest.
+    while (ShowTimeNs(m_nextFrame) + kSameInstantNs < relativeNs)
+        if (!EmitNext(error))
             return false;
     return true;
+}
+
+void VideoTrack::KeepSampleBeforeReplacing()
+{
+    // Frames still to come of a sample already begun show the picture it
+    // began with, whatever replaces the held one.
+    if (m_sample == m_nextFrame / m_plan.repeats && !m_sampleKept) {
+        m_kept = m_held;
+        m_sampleKept = true;
+    }
 }
 
 bool VideoTrack::Add(const GreyImage& image, int64_t ptsNs, int* error)
@@ -65,13 +95,14 @@ bool VideoTrack::Add(const GreyImage& image, int64_t ptsNs, int* error)
     }
     const int64_t relative = ptsNs - m_originNs;
     if (relative > m_heldNs) {
-        if (!EmitHeldUntil(relative, error))
+        if (!EmitUntil(relative, error))
             return false;
         m_lastIntervalNs = relative - m_heldNs;
         m_heldNs = relative;
-        m_ditherer.NewPicture();
+        ++m_heldSerial;
     }
     // A picture that does not come later than the one held replaces it.
+    KeepSampleBeforeReplacing();
     std::swap(m_held, m_incoming);
     return true;
 }
@@ -90,7 +121,7 @@ bool VideoTrack::CompleteTo(int64_t frames, int* error)
 {
     *error = 0;
     while (m_nextFrame < frames)
-        if (!EmitHeld(error))
+        if (!EmitNext(error))
             return false;
     return true;
 }

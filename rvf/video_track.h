@@ -31,12 +31,13 @@ public:
     int64_t FramesWritten() const { return m_nextFrame; }
     BufferedFile& Spool() { return m_spool; }
 
-    // Start of file frame `index` on the source's timeline, from the first picture.
-    int64_t SampleTimeNs(int64_t index) const;
-
 private:
-    bool EmitHeldUntil(int64_t relativeNs, int* error);
-    bool EmitHeld(int* error);
+    // Start of file frame `index` on the device, from the first frame.
+    int64_t ShowTimeNs(int64_t index) const;
+    const LcdPicture& PictureOfNextFrame();
+    bool EmitUntil(int64_t relativeNs, int* error);
+    bool EmitNext(int* error);
+    void KeepSampleBeforeReplacing();
 
     FrameRatePlan m_plan;
     Ditherer m_ditherer;
@@ -44,12 +45,20 @@ private:
     PictureReducer m_reducer;
     LcdPicture m_held;
     LcdPicture m_incoming;
+    LcdPicture m_kept;  // the picture of the sample being shown, once the held one moved on
     LcdFrame m_frame{};
     bool m_havePicture = false;
     int64_t m_originNs = 0;
     int64_t m_heldNs = 0;  // from the origin
     int64_t m_lastIntervalNs = 0;
     int64_t m_nextFrame = 0;
+    // Source pictures are numbered as they arrive later than the one held,
+    // so that the ditherer starts afresh exactly when the picture changes.
+    int64_t m_heldSerial = 0;
+    int64_t m_sample = -1;  // the sample whose frames are being written
+    int64_t m_sampleSerial = -1;
+    int64_t m_ditheredSerial = -1;
+    bool m_sampleKept = false;  // its picture is m_kept, not m_held
 };
 
 }  // namespace rvf

@@ -142,6 +142,46 @@ TEST(Alignment, APictureNoLaterThanTheOneHeldReplacesIt)
     EXPECT_EQ(shown, (std::vector<int>{1, 4, 5}));
 }
 
+// At a rate slower than the timer, each picture taken is shown for many
+// frames; the file still lasts as long as the source, and a picture taken
+// keeps showing for all of its frames though later ones arrive meanwhile.
+TEST(Alignment, ASlowRateLastsAsLongAsTheSourceAndHoldsEachPictureTaken)
+{
+    struct Case {
+        double rate;
+        std::vector<int> expected;  // the picture shown, per run of frames
+    } cases[] = {
+        {1, {1, 26, 51}},   // a picture a second of a 2.5 s source
+        {0.1, {1}},         // one picture, for 2.5 s rather than 10
+        {1e-300, {1}},
+    };
+    for (const Case& c : cases) {
+        rvftest::ScratchDir folder;
+        rvf::Writer writer;
+        rvf::WriterOptions options;
+        options.frameRate = c.rate;
+        options.hasAudio = false;
+        ASSERT_TRUE(writer.Open(folder.File("x.rvf"), options)) << c.rate;
+        for (int number = 1; number <= 63; ++number)
+            ASSERT_TRUE(writer.AddFrame(rvftest::NumberedPicture(number).Image(), int64_t(number - 1) * 40'000'000))
+                << c.rate;
+        ASSERT_TRUE(writer.Finish()) << c.rate;
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.Open(folder.File("x.rvf"))) << c.rate;
+        const rvf::FrameRatePlan plan = rvf::PlanFrameRate(c.rate);
+        EXPECT_EQ(reader.FrameCount(), std::llround(std::ceil(2.52 * plan.fileRate))) << c.rate;
+        std::vector<int> runs;
+        std::vector<uint8_t> grey;
+        for (int64_t k = 0; k < reader.FrameCount(); ++k) {
+            ASSERT_TRUE(reader.ReadFrame(k, grey));
+            const int shown = rvftest::NumberShown(grey, reader.FrameWidth(), reader.FrameHeight());
+            if (runs.empty() || runs.back() != shown)
+                runs.push_back(shown);
+        }
+        EXPECT_EQ(runs, c.expected) << c.rate;
+    }
+}
+
 // A stream of frames of the given sizes, headers only, in a scratch file.
 struct HandMadeStream {
     rvftest::ScratchDir folder;
