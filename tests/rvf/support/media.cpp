@@ -63,6 +63,23 @@ std::vector<Mp3Frame> EncodeMp3(const Mp3Recipe& recipe)
     return cache[key] = SplitMp3(bytes);
 }
 
+std::vector<Mp3Frame> Mp3Stretches(const std::vector<Mp3Stretch>& stretches)
+{
+    std::vector<Mp3Frame> stream;
+    for (const Mp3Stretch& stretch : stretches) {
+        Mp3Recipe recipe;
+        recipe.kbps = stretch.kbps;
+        recipe.silent = true;
+        const std::vector<Mp3Frame> second = EncodeMp3(recipe);
+        if (second.empty())
+            return {};
+        const auto count = static_cast<size_t>(std::llround(stretch.seconds / Mp3FrameSeconds(recipe)));
+        for (size_t i = 0; i < count; ++i)
+            stream.push_back(second[i % second.size()]);
+    }
+    return stream;
+}
+
 double Mp3FrameSeconds(const Mp3Recipe& recipe) { return (recipe.sampleRate >= 32000 ? 1152.0 : 576.0) / recipe.sampleRate; }
 
 long DecodeSamples(const std::vector<uint8_t>& stream, const std::string& folder, int* peak)
