@@ -187,4 +187,25 @@ rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe)
     return writer.Finish();
 }
 
+rvf::Status WriteStretchedClip(const std::string& path, double rate, const std::vector<Mp3Frame>& frames)
+{
+    if (frames.empty())
+        return rvf::Status::Error("no MP3 from the encoder");
+    rvf::Writer writer;
+    rvf::WriterOptions options;
+    options.frameRate = rate;
+    rvf::Status status = writer.Open(path, options);
+    const double frameSeconds = Mp3FrameSeconds({});
+    const auto seconds = static_cast<int>(std::ceil(double(frames.size()) * frameSeconds));
+    for (int i = 0; status && i < seconds; ++i)
+        status = writer.AddFrame(NumberedPicture(i % 128).Image(), i * 1'000'000'000LL);
+    if (status)
+        status = writer.EndVideo();
+    for (size_t i = 0; status && i < frames.size(); ++i)
+        status = writer.AddMp3(frames[i].bytes.data(), frames[i].bytes.size(), std::llround(double(i) * frameSeconds * 1e9));
+    if (status)
+        status = writer.EndAudio();
+    return status ? writer.Finish() : status;
+}
+
 }  // namespace rvftest
