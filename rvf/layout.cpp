@@ -100,6 +100,11 @@ bool LayOut(const LayoutInput& in, BufferedFile& out, Header& header, int* error
         *error = out.LastError();
         return false;
     }
+    auto needed = [&](double timeNs) {
+        if (in.disk)
+            in.disk->Add(timeNs / 1e9);
+    };
+    needed(0);  // the header
     int64_t position = 1;
     PeakMeter meter;
     const int64_t frames = in.videoFrames;
@@ -122,6 +127,7 @@ bool LayOut(const LayoutInput& in, BufferedFile& out, Header& header, int* error
             return false;
         }
         meter.Add(static_cast<int64_t>(double(nextFrame) * nsPerFrame));
+        needed(double(nextFrame) * nsPerFrame);
         framePositions[static_cast<size_t>(nextFrame) % framePositions.size()] = position;
         ++position;
         ++nextFrame;
@@ -207,6 +213,7 @@ bool LayOut(const LayoutInput& in, BufferedFile& out, Header& header, int* error
                 return false;
             }
             meter.Add(static_cast<int64_t>(timeNs));
+            needed(timeNs);
             if (j == 0)
                 audioFirstBlock = position;
             previousPosition = position;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "rvf/audio_track.h"
+#include "rvf/disk_rate.h"
 #include "rvf/file_io.h"
 #include "rvf/format.h"
 
@@ -18,6 +19,7 @@ struct LayoutInput {
     double fileRate = 0;
     uint32_t frameTime = 0;
     AudioTrack* audio = nullptr;    // resolved, or null for a file without sound
+    DiskRateCheck* disk = nullptr;  // told of every block as it is laid out, when given
 };
 
 // Whether `audioBytes` of sound make enough audio blocks to carry `videoFrames`

@@ -1,6 +1,7 @@
 #include "rvf/reader.h"
 
 #include "rvf/byte_order.h"
+#include "rvf/disk_rate.h"
 #include "rvf/file_io.h"
 
 #include <algorithm>
@@ -72,11 +73,9 @@ constexpr uint32_t kLargestBlock = 1 << 20;
 // from the time of its sound.
 constexpr double kAssociationToleranceSeconds = 0.5;
 
-// What the player's disk delivers, and the buffer it fills: it keeps
-// kBufferedSeconds at bps_peak before it reads again.
-constexpr double kDiskBytesPerSecond = 80 * 1024;
+// The player keeps kBufferedSeconds at bps_peak in its buffer before it
+// reads again.
 constexpr double kBufferedSeconds = 5;
-constexpr double kSmallestBuffer = 1.7e6;
 
 std::string Num(double value)
 {
@@ -525,13 +524,45 @@ void Reader::CheckTotals()
         if (!near(h.bpsAverage, average, average * 0.02 + 8))
             Report(0, "bps_average is " + std::to_string(h.bpsAverage) + ", the file makes " + Num(average));
     }
-    // Over a whole clip the disk must keep up with what is played.
-    if (seconds > 0 && double(s.fileBytes) / seconds > kDiskBytesPerSecond)
-        Report(-1, "the file needs " + Num(std::round(double(s.fileBytes) / seconds / 1024)) +
-                       " kB/s; the device's disk delivers about 80 (lower the frame rate or the sound's bit rate)");
+    CheckDiskRate();
     if (double(h.bpsPeak) / 8 * kBufferedSeconds > kSmallestBuffer)
         Report(0, "bps_peak " + std::to_string(h.bpsPeak) + " asks for more than the player's buffer holds in " +
                       std::to_string(int(kBufferedSeconds)) + " s");
+}
+
+// Each block is needed when the walk meets it: a frame at its show time, an
+// audio block at the time of the MP3 frame its first byte belongs to.
+void Reader::CheckDiskRate()
+{
+    const double frameSeconds = m_header.videoFrametime / kTimerHz;
+    const double mp3FrameSeconds =
+        m_summary.mp3Format ? double(m_summary.mp3Format->SamplesPerFrame()) / m_summary.mp3Format->sampleRate : 0;
+    DiskRateCheck disk(m_blockSize);
+    disk.Add(0);  // the header
+    size_t chain = 0;
+    for (int64_t b = 1; b < m_summary.blocks; ++b) {
+        const BlockInfo& info = m_blocks[static_cast<size_t>(b)];
+        const int64_t frame = m_frameOfBlock.empty() ? -1 : m_frameOfBlock[static_cast<size_t>(b)];
+        if (info.onChain) {
+            const int64_t mp3Frame = m_chain[chain++].firstFrame;
+            if (mp3Frame >= 0 && mp3FrameSeconds > 0)
+                disk.Add(double(mp3Frame) * mp3FrameSeconds);
+            else
+                disk.AddUnused();
+        } else if (frame >= 0) {
+            disk.Add(double(frame) * frameSeconds);
+        } else {
+            disk.AddUnused();
+        }
+    }
+    const auto& stall = disk.FirstStall();
+    if (!stall)
+        return;
+    const double since = std::round(stall->sinceSeconds);
+    Report(stall->block, "the player waits for the disk here, " + Num(std::round(stall->neededSeconds)) + " s into the clip: " +
+                             (since > 0 ? "from about " + Num(since) + " s on" : std::string("from the start")) +
+                             " the file needs " + Num(std::round(stall->bytesPerSecond / 1024)) +
+                             " kB/s; the device's disk delivers about 80 (lower the frame rate or the sound's bit rate)");
 }
 
 Status Reader::ReadFrameBits(int64_t index, std::vector<uint8_t>& bits) const

@@ -81,6 +81,7 @@ private:
     void WalkVideo();
     void CheckAssociations();
     void CheckTotals();
+    void CheckDiskRate();
     bool ReadBlock(int64_t block, std::vector<uint8_t>& bytes) const;
 
     struct BlockInfo {

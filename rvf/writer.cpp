@@ -1,6 +1,7 @@
 #include "rvf/writer.h"
 
 #include "rvf/audio_track.h"
+#include "rvf/disk_rate.h"
 #include "rvf/file_io.h"
 #include "rvf/format.h"
 #include "rvf/frame_rate.h"
@@ -130,6 +131,20 @@ Status Writer::EndAudio()
 
 namespace {
 
+// Only sound copied as it is can outrun the disk: pictures at any rate the
+// writer takes leave room for a steady 128 kbit/s (see kMaxFrameRate), and
+// the stream was judged on its start.
+Status DiskFallsBehind(const std::string& target, const DiskStall& stall)
+{
+    char text[400];
+    std::snprintf(text, sizeof text,
+                  "The sound for \"%s\" rises part-way through, from about %.0f s, to a bit rate beyond what the "
+                  "device's disk can deliver beside the pictures: the file would need %.0f kB/s where the disk "
+                  "delivers about 80, and the player would stop at %.0f s. A lower frame rate makes room.",
+                  target.c_str(), stall.sinceSeconds, stall.bytesPerSecond / 1024, stall.neededSeconds);
+    return Status::Error(text);
+}
+
 // Makes the rename itself last: the folder's entry is on disk too.
 void SyncFolder(const std::string& folder)
 {
@@ -200,11 +215,15 @@ Status Writer::Finish()
     input.fileRate = s.plan.fileRate;
     input.frameTime = s.plan.frameTime;
     input.audio = sound ? &s.audio : nullptr;
+    DiskRateCheck disk(kBlockSize);
+    input.disk = &disk;
     Header header;
     std::string problem;
     if (!LayOut(input, s.out, header, &error, &problem))
         return fail(problem.empty() ? s.WriteError(error)
                                     : Status::Error("Could not lay out \"" + s.target + "\": " + problem + "."));
+    if (disk.FirstStall())
+        return fail(DiskFallsBehind(s.target, *disk.FirstStall()));
     if (!s.out.Sync() || !s.out.Close())
         return fail(s.WriteError(s.out.LastError()));
     if (::rename(s.out.Path().c_str(), s.target.c_str()) != 0)

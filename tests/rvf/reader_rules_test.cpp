@@ -5,10 +5,13 @@
 
 #include "rvf/byte_order.h"
 #include "rvf/format.h"
+#include "rvf/frame_rate.h"
+#include "rvf/layout.h"
 #include "rvf/reader.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -262,21 +265,110 @@ TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
     }
 }
 
-// Pictures at the highest rate with sound at the highest bit rate: a file
-// the player can walk, but more than its disk can read in time.
-TEST(ReaderRates, MoreDataThanTheDiskDeliversIsABrokenRule)
+// The file the writer would lay out from `frames` beside pictures at
+// `rate`, were it to put in place whatever it laid out: the writer's own
+// check of the disk's rate refuses such a file, so it is built here from
+// the writer's parts.
+Bytes LaidOutUnchecked(double rate, const std::vector<rvftest::Mp3Frame>& frames)
 {
     rvftest::ScratchDir folder;
-    rvftest::ClipRecipe clip;
-    clip.rate = 70;
-    clip.mp3.kbps = 320;
-    clip.mp3.sampleRate = 48000;
-    ASSERT_TRUE(rvftest::WriteClip(folder.File("fast.rvf"), clip));
+    int error = 0;
+    rvf::AudioTrack audio;
+    EXPECT_TRUE(audio.Open(folder.Path()));
+    const double frameSeconds = rvftest::Mp3FrameSeconds({});
+    for (size_t i = 0; i < frames.size(); ++i)
+        EXPECT_TRUE(audio.Add(frames[i].bytes.data(), frames[i].bytes.size(), std::llround(double(i) * frameSeconds * 1e9), &error));
+    EXPECT_EQ(audio.Resolve(int64_t{0}, &error), rvf::AudioTrack::Outcome::Ok);
+
+    const rvf::FrameRatePlan plan = rvf::PlanFrameRate(rate);
+    rvf::LayoutInput input;
+    input.videoFrames = static_cast<int64_t>(std::ceil(double(audio.DurationNs()) * plan.fileRate / 1e9));
+    input.fileRate = plan.fileRate;
+    input.frameTime = plan.frameTime;
+    input.audio = &audio;
+    EXPECT_TRUE(audio.PadTo(static_cast<int64_t>(std::ceil(double(input.videoFrames) * 1e9 / plan.fileRate)), &error));
+    EXPECT_TRUE(rvf::AudioCarriesVideo(audio.Bytes(), input.videoFrames));
+    rvf::BufferedFile video;
+    EXPECT_TRUE(video.CreateScratch(folder.Path()));
+    const Bytes unlit(kBlock, 0);
+    for (int64_t i = 0; i < input.videoFrames; ++i)
+        EXPECT_TRUE(video.Write(unlit.data(), unlit.size()));
+    EXPECT_TRUE(video.Flush());
+    input.video = &video;
+
+    rvf::BufferedFile out;
+    rvf::Header header;
+    std::string problem;
+    EXPECT_TRUE(out.CreateScratch(folder.Path()));
+    EXPECT_TRUE(rvf::LayOut(input, out, header, &error, &problem)) << problem;
+    EXPECT_TRUE(out.Flush() && out.Rewind());
+    Bytes file(size_t(out.BytesWritten()));
+    size_t got = 0;
+    EXPECT_TRUE(out.Read(file.data(), file.size(), &got));
+    EXPECT_EQ(got, file.size());
+    return file;
+}
+
+// Sound copied as it is that rises from 128 to 320 kbit/s for a minute and
+// a half beside pictures at the default rate: about 100 kB/s there, which
+// the buffer bridges for a while only. The 128 kbit/s after it goes on long
+// enough that the whole file's average stays under what the disk delivers.
+TEST(ReaderRates, AStretchFasterThanTheDiskStallsThePlayer)
+{
+    const Bytes file = LaidOutUnchecked(69.001, rvftest::Mp3Stretches({{128, 60}, {320, 90}, {128, 480}}));
+    ASSERT_FALSE(file.empty());
     rvf::Reader reader;
-    ASSERT_TRUE(reader.Open(folder.File("fast.rvf")));
-    ASSERT_EQ(reader.Problems().size(), 1u);
-    EXPECT_EQ(reader.Problems()[0].block, -1);
-    EXPECT_NE(reader.Problems()[0].text.find("disk delivers about 80"), std::string::npos) << reader.Problems()[0].text;
+    ASSERT_TRUE(reader.OpenMemory(file.data(), file.size()));
+    ASSERT_LT(double(file.size()) / reader.Summary().videoSeconds, 80 * 1024);
+    std::string all;
+    for (const rvf::Problem& p : reader.Problems())
+        all += "block " + std::to_string(p.block) + ": " + p.text + "\n";
+    ASSERT_EQ(reader.Problems().size(), 1u) << all;
+    const rvf::Problem& stall = reader.Problems()[0];
+    EXPECT_NE(stall.text.find("disk delivers about 80"), std::string::npos) << stall.text;
+    EXPECT_NE(stall.text.find("from about 60 s on"), std::string::npos) << stall.text;
+    EXPECT_NE(stall.text.find("needs 100 kB/s"), std::string::npos) << stall.text;
+    // 1.7 MB of buffer spent at 100 - 80 kB/s: about 83 s into the fast stretch.
+    int64_t frame = 0;
+    while (frame < reader.FrameCount() && reader.FrameBlock(frame) < stall.block)
+        ++frame;
+    const double seconds = double(frame) / 69.001;
+    EXPECT_GT(seconds, 135) << stall.text;
+    EXPECT_LT(seconds, 150) << stall.text;
+}
+
+// Playback starts once the whole of a file the buffer holds is in: however
+// fast it plays, the disk has nothing left to keep up with.
+TEST(ReaderRates, AFileTheBufferHoldsWholePlays)
+{
+    rvftest::ScratchDir folder;
+    rvftest::ClipRecipe onePicture;  // 1792 bytes in one frame time, 14 ms
+    onePicture.rate = 69.001;
+    onePicture.pictures = 1;
+    onePicture.sound = false;
+    rvftest::ClipRecipe fastSecond;  // pictures at the highest rate with sound at the highest bit rate
+    fastSecond.rate = 70;
+    fastSecond.mp3.kbps = 320;
+    fastSecond.mp3.sampleRate = 48000;
+    struct Case {
+        const char* name;
+        rvftest::ClipRecipe clip;
+        uint64_t bytes;  // 0: any
+    } cases[] = {
+        {"one picture alone", onePicture, 2 * kBlock},
+        {"a second beyond the disk's rate", fastSecond, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = folder.File("short.rvf");
+        ASSERT_TRUE(rvftest::WriteClip(path, c.clip)) << c.name;
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.Open(path)) << c.name;
+        if (c.bytes) {
+            EXPECT_EQ(reader.Summary().fileBytes, c.bytes) << c.name;
+        }
+        for (const rvf::Problem& problem : reader.Problems())
+            ADD_FAILURE() << c.name << ": block " << problem.block << ": " << problem.text;
+    }
 }
 
 // Only the header of a file that is nothing but a header: no walk, no crash.

@@ -270,6 +270,44 @@ TEST(WriterErrors, AFolderThatVanishesFailsAtFinish)
     EXPECT_TRUE(folder.Entries().empty());
 }
 
+// Sound copied as it is was judged on its first second: a later stretch
+// faster than the disk can feed beside the pictures makes a file the player
+// stalls in, which the writer does not put in place. Clips longer than the
+// player's buffer, so that only the disk's rate carries them.
+TEST(WriterDiskRate, PutsInPlaceOnlyWhatTheDiskCanFeed)
+{
+    struct Case {
+        const char* name;
+        double rate;
+        std::vector<rvftest::Mp3Stretch> sound;
+        bool plays;
+    } cases[] = {
+        {"the default rate with 128 kbit/s", 69.001, {{128, 60}}, true},
+        {"the highest rate with 128 kbit/s", 70, {{128, 60}}, true},
+        {"a low rate with 320 kbit/s", 25, {{320, 100}}, true},
+        {"320 kbit/s part-way through", 69.001, {{128, 60}, {320, 90}, {128, 30}}, false},
+    };
+    for (const Case& c : cases) {
+        ScratchDir folder;
+        const std::string target = folder.File("clip.rvf");
+        const rvf::Status status = rvftest::WriteStretchedClip(target, c.rate, rvftest::Mp3Stretches(c.sound));
+        if (c.plays) {
+            ASSERT_TRUE(status) << c.name << ": " << status.message;
+            rvf::Reader reader;
+            ASSERT_TRUE(reader.Open(target)) << c.name;
+            ASSERT_GT(reader.Summary().fileBytes, 1'700'000u) << c.name;
+            for (const rvf::Problem& problem : reader.Problems())
+                ADD_FAILURE() << c.name << ": block " << problem.block << ": " << problem.text;
+        } else {
+            EXPECT_FALSE(status) << c.name;
+            for (const char* part : {"rises part-way through, from about 60 s", "beyond what the device's disk can deliver",
+                                     "lower frame rate", target.c_str()})
+                EXPECT_NE(status.message.find(part), std::string::npos) << c.name << ": " << status.message;
+            EXPECT_TRUE(folder.Entries().empty()) << c.name;
+        }
+    }
+}
+
 // Pictures and sound come from two streaming threads at once.
 TEST(WriterThreads, PictureAndSoundFromTwoThreads)
 {

@@ -63,6 +63,23 @@ std::vector<Mp3Frame> EncodeMp3(const Mp3Recipe& recipe)
     return cache[key] = SplitMp3(bytes);
 }
 
+std::vector<Mp3Frame> Mp3Stretches(const std::vector<Mp3Stretch>& stretches)
+{
+    std::vector<Mp3Frame> stream;
+    for (const Mp3Stretch& stretch : stretches) {
+        Mp3Recipe recipe;
+        recipe.kbps = stretch.kbps;
+        recipe.silent = true;
+        const std::vector<Mp3Frame> second = EncodeMp3(recipe);
+        if (second.empty())
+            return {};
+        const auto count = static_cast<size_t>(std::llround(stretch.seconds / Mp3FrameSeconds(recipe)));
+        for (size_t i = 0; i < count; ++i)
+            stream.push_back(second[i % second.size()]);
+    }
+    return stream;
+}
+
 double Mp3FrameSeconds(const Mp3Recipe& recipe) { return (recipe.sampleRate >= 32000 ? 1152.0 : 576.0) / recipe.sampleRate; }
 
 long DecodeSamples(const std::vector<uint8_t>& stream, const std::string& folder, int* peak)
@@ -168,6 +185,27 @@ rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe)
             return status;
     }
     return writer.Finish();
+}
+
+rvf::Status WriteStretchedClip(const std::string& path, double rate, const std::vector<Mp3Frame>& frames)
+{
+    if (frames.empty())
+        return rvf::Status::Error("no MP3 from the encoder");
+    rvf::Writer writer;
+    rvf::WriterOptions options;
+    options.frameRate = rate;
+    rvf::Status status = writer.Open(path, options);
+    const double frameSeconds = Mp3FrameSeconds({});
+    const auto seconds = static_cast<int>(std::ceil(double(frames.size()) * frameSeconds));
+    for (int i = 0; status && i < seconds; ++i)
+        status = writer.AddFrame(NumberedPicture(i % 128).Image(), i * 1'000'000'000LL);
+    if (status)
+        status = writer.EndVideo();
+    for (size_t i = 0; status && i < frames.size(); ++i)
+        status = writer.AddMp3(frames[i].bytes.data(), frames[i].bytes.size(), std::llround(double(i) * frameSeconds * 1e9));
+    if (status)
+        status = writer.EndAudio();
+    return status ? writer.Finish() : status;
 }
 
 }  // namespace rvftest

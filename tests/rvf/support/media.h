@@ -32,6 +32,16 @@ std::vector<Mp3Frame> EncodeMp3(const Mp3Recipe& recipe);
 std::vector<Mp3Frame> SplitMp3(const std::vector<uint8_t>& stream);
 double Mp3FrameSeconds(const Mp3Recipe& recipe);
 
+// A constant-rate stretch of a stream whose bit rate changes along the way,
+// as sound copied from a source can.
+struct Mp3Stretch {
+    int kbps = 128;
+    double seconds = 1.0;
+};
+// Silent 44.1 kHz stereo frames, stretch after stretch: a second of each
+// rate from the encoder, repeated for as long as the stretch lasts.
+std::vector<Mp3Frame> Mp3Stretches(const std::vector<Mp3Stretch>& stretches);
+
 // Decodes MP3 bytes with mpg123 and returns the samples per channel, or -1.
 // `peak` gets the largest absolute sample value.
 long DecodeSamples(const std::vector<uint8_t>& stream, const std::string& folder, int* peak = nullptr);
@@ -64,5 +74,9 @@ struct ClipRecipe {
 
 // Writes a clip to `path`; returns the writer's first failure or Finish's result.
 rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe);
+
+// Writes a clip of still pictures, one a second, beside `frames` (of the
+// format Mp3Stretches makes) for as long as the sound lasts.
+rvf::Status WriteStretchedClip(const std::string& path, double rate, const std::vector<Mp3Frame>& frames);
 
 }  // namespace rvftest
