@@ -133,6 +133,12 @@ TEST_F(ConvertTest, UsageErrorsExitWithTwoAndTouchNothing)
         {"-r", "fast", "clip.avi"},
         {"-r", "0", "clip.avi"},
         {"-r", "1000", "clip.avi"},
+        // Numbers to strtod, but not to the converter, which reads 0 in them.
+        {"-r", "0x1A", "clip.avi"},
+        {"-r", "inf", "clip.avi"},
+        {"-r", "nan", "clip.avi"},
+        {"-r", "25e", "clip.avi"},
+        {"-r", "2.5.0", "clip.avi"},
         {"-o", "a.rvf", "clip.avi", "clip.avi"},
         {"-o", "", "clip.avi"},
         {"--frobnicate", "clip.avi"},
