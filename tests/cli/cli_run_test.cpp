@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -196,6 +197,20 @@ TEST_F(ConvertTest, AnOutputNamingItsInputSaysSoWithOrWithoutForce)
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_EQ(run.out, "clip.avi -> ./clip.avi: Output file is the input file.\n");
         EXPECT_EQ(ReadFile(m_dir / "clip.avi"), before);
+    }
+}
+
+TEST_F(ConvertTest, AnOutputThatIsNoFileIsKeptEvenWhenForced)
+{
+    Clip("clip.avi");
+    ASSERT_EQ(mkfifo((m_dir / "pipe.rvf").c_str(), 0644), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "pipe.rvf", "clip.avi"},
+                                                 std::vector<std::string>{"-f", "-o", "pipe.rvf", "clip.avi"}}) {
+        const ProgramRun run = Convert(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "clip.avi -> pipe.rvf: Output file is a device, pipe or socket, not a file.\n");
+        EXPECT_TRUE(fs::is_fifo(m_dir / "pipe.rvf"));
+        EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "pipe.rvf"}));
     }
 }
 
