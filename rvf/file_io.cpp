@@ -3,7 +3,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdio>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rvf {
@@ -36,6 +38,8 @@ std::string Reason(int error)
         return "the name is too long";
     case EINVAL:
         return "it is not a plain file";
+    case EEXIST:
+        return "another file has been put there meanwhile";
     default:
         return std::strerror(error);
     }
@@ -196,6 +200,37 @@ void BufferedFile::Discard()
         m_path.clear();
     }
     m_used = 0;
+}
+
+bool BufferedFile::PutInPlace(const std::string& target, bool replace)
+{
+    if (m_path.empty())
+        return Fail(EBADF);
+    if (replace) {
+        if (::rename(m_path.c_str(), target.c_str()) != 0)
+            return Fail(errno);
+    } else if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return Fail(errno);
+        // The file system refuses the flag: a second name made for the file
+        // fails just as surely when the target name is taken.
+        if (::link(m_path.c_str(), target.c_str()) == 0) {
+            ::unlink(m_path.c_str());
+        } else {
+            if (errno != EPERM && errno != EOPNOTSUPP)
+                return Fail(errno);
+            // No second names either (FAT, where the player's files live):
+            // only a look first is left, which a file made in the instant
+            // between may still lose to.
+            struct stat info {};
+            if (::lstat(target.c_str(), &info) == 0)
+                return Fail(EEXIST);
+            if (::rename(m_path.c_str(), target.c_str()) != 0)
+                return Fail(errno);
+        }
+    }
+    m_path.clear();
+    return true;
 }
 
 bool BufferedFile::Rewind()

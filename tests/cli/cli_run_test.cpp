@@ -187,6 +187,39 @@ TEST_F(ConvertTest, AnExistingOutputIsKeptUnlessForced)
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf"}));
 }
 
+// Two runs for the same output: without -f the one that ends second keeps
+// the other's file instead of putting its own over it.
+TEST_F(ConvertTest, AnOutputThatAppearsWhileConvertingIsKeptUnlessForced)
+{
+    Clip("long.avi");
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "-f" : "no -f");
+        std::vector<std::string> args = {"-o", "long.rvf", "long.avi"};
+        if (force)
+            args.insert(args.begin(), "-f");
+        Program program(kConvert, args, m_dir.string());
+        // Once the unfinished file shows up the run is past its own check
+        // for an existing output.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (NamesIn(m_dir).size() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(NamesIn(m_dir).size(), 2u) << "the conversion never started writing";
+        WriteFile(m_dir / "long.rvf", "another run's file");
+        const ProgramRun run = program.Wait();
+        if (force) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out, "long.avi -> long.rvf: File converted successfully\n");
+            ExpectPlayableRvf(m_dir / "long.rvf");
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_EQ(run.out, "long.avi -> long.rvf: Output file exists; use -f to replace it.\n");
+            EXPECT_EQ(ReadFile(m_dir / "long.rvf"), "another run's file");
+        }
+        EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "long.rvf"}));
+        fs::remove(m_dir / "long.rvf");
+    }
+}
+
 TEST_F(ConvertTest, AnOutputNamingItsInputSaysSoWithOrWithoutForce)
 {
     Clip("clip.avi");

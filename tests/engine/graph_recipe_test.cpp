@@ -127,6 +127,7 @@ TEST_F(RecipeTest, BuildsAndRunsTheGraph)
     EXPECT_EQ(media.state().sourceName, input + "|" + input);
     EXPECT_EQ(media.state().sinkFileName, output);
     EXPECT_EQ(media.state().frameRates, std::vector<double>{25.0});
+    EXPECT_EQ(media.state().replaceOutput, std::vector<bool>{true}) << "the window's jobs replace";
     std::vector<std::string> expected = {"AddSourceFilter",       "AddFilter(mux)", "AddFilter(lame)", "Render",
                                          "SetTimeFormat(frames)", "Run"};
     EXPECT_EQ(media.Calls(), expected);
