@@ -1,5 +1,7 @@
 #include "rvf/file_io.h"
 
+#include "rvf/unfinished_files.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,8 +84,10 @@ bool BufferedFile::CreateBeside(const std::string& target)
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = folder + "." + name + "." + std::to_string(random() % 1000000) + ".part";
+        auto listed = unfinished::Lock();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            unfinished::Add(path);
             m_fd = fd;
             m_path = path;
             m_buffer.resize(kBufferBytes);
@@ -99,8 +103,11 @@ bool BufferedFile::CreateScratch(const std::string& folder)
 {
     int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // A file system without nameless files: a named one, unlinked at once.
+        // A file system without nameless files: a named one, unlinked at
+        // once; under the list's lock, so no end of the process comes
+        // between the two.
         std::string pattern = folder + "/.rvf-scratch-XXXXXX";
+        auto listed = unfinished::Lock();
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd >= 0)
             ::unlink(pattern.c_str());
@@ -196,7 +203,9 @@ void BufferedFile::Discard()
         m_fd = -1;
     }
     if (!m_path.empty()) {
+        auto listed = unfinished::Lock();
         ::unlink(m_path.c_str());
+        unfinished::Remove(m_path);
         m_path.clear();
     }
     m_used = 0;
@@ -206,6 +215,7 @@ bool BufferedFile::PutInPlace(const std::string& target, bool replace)
 {
     if (m_path.empty())
         return Fail(EBADF);
+    auto listed = unfinished::Lock();
     if (replace) {
         if (::rename(m_path.c_str(), target.c_str()) != 0)
             return Fail(errno);
@@ -229,6 +239,7 @@ bool BufferedFile::PutInPlace(const std::string& target, bool replace)
                 return Fail(errno);
         }
     }
+    unfinished::Remove(m_path);
     m_path.clear();
     return true;
 }

@@ -331,4 +331,25 @@ TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "long.rvf"}));
 }
 
+// A second signal ends the run at once, without waiting for the job to
+// give up its file; the unfinished file goes all the same.
+TEST_F(ConvertTest, ASecondInterruptEndsAtOnceAndStillLeavesNoPartialFile)
+{
+    Clip("long.avi");
+    WriteFile(m_dir / "long.rvf", "an earlier file");
+    Program program(kConvert, {"-f", "long.avi"}, m_dir.string());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (NamesIn(m_dir).size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(NamesIn(m_dir).size(), 3u) << "the conversion never started writing";
+    // Two different signals, so that the second is not merged into a first
+    // still pending.
+    kill(program.Pid(), SIGINT);
+    kill(program.Pid(), SIGTERM);
+    const ProgramRun run = program.Wait();
+    EXPECT_EQ(run.endSignal, SIGTERM) << run.out << run.err;
+    EXPECT_EQ(ReadFile(m_dir / "long.rvf"), "an earlier file");
+    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "long.rvf"}));
+}
+
 }  // namespace
