@@ -3,9 +3,9 @@
 #include "rvf/unfinished_files.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <cstdio>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +41,7 @@ std::string Reason(int error)
     case EINVAL:
         return "it is not a plain file";
     case EEXIST:
-        return "another file has been put there meanwhile";
+        return "another file of that name is there";
     default:
         return std::strerror(error);
     }

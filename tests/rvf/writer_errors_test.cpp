@@ -167,7 +167,7 @@ TEST(WriterAbandon, WithoutReplaceAFileThatAppearedMeanwhileStays)
         EXPECT_EQ(folder.Entries(), std::vector<std::string>{"new.rvf"});
         if (appears) {
             EXPECT_FALSE(status);
-            EXPECT_NE(status.message.find("another file has been put there"), std::string::npos) << status.message;
+            EXPECT_NE(status.message.find("another file of that name is there"), std::string::npos) << status.message;
             EXPECT_EQ(ReadFile(target), "another writer's file");
         } else {
             EXPECT_TRUE(status) << status.message;
