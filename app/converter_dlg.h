@@ -57,6 +57,7 @@ enum FailureCode : int {
     FAIL_INPUT_MISSING = 10,
     FAIL_OUTPUT_DIR = 11,
     FAIL_OUTPUT_IS_INPUT = 12,
+    FAIL_OUTPUT_NOT_A_FILE = 13,
 };
 
 class CConverterDlg : public QDialog, public INotifyWindow {

@@ -29,6 +29,8 @@ const char* FailureMessage(FailureCode code)
         return "Invalid directory.  All directories must already exist and include a '/'.";
     case FailureCode::OutputIsInput:
         return "Output file is the input file.";
+    case FailureCode::OutputNotAFile:
+        return "Output file is a device, pipe or socket, not a file.";
     }
     return "";
 }

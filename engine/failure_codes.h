@@ -18,6 +18,7 @@ enum class FailureCode {
     InputMissing = 10,
     OutputDirectory = 11,
     OutputIsInput = 12,
+    OutputNotAFile = 13,
 };
 
 // The fixed text recorded for a code; empty for None. Only the text of

@@ -115,6 +115,8 @@ private:
             return FailureCode::MuxInterface;
         m_result.frameRate = ParseFrameRate(m_job.frameRateText, m_separator);
         HRESULT rate = settings->SetFrameRate(m_result.frameRate);
+        if (SUCCEEDED(rate))
+            rate = settings->SetReplaceOutput(m_job.replaceOutput);
         settings.Reset();
         mux.Reset();
         if (FAILED(rate))

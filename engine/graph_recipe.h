@@ -36,6 +36,10 @@ struct JobSettings {
     std::string inputPath;
     std::string outputPath;
     std::string frameRateText;
+    // The window asks before it queues a job over an existing file, so its
+    // jobs replace; the command line replaces only when told to, and then
+    // also not a file that appears while the job runs.
+    bool replaceOutput = true;
 };
 
 struct JobStart {

@@ -31,8 +31,15 @@ FailureCode CheckJobPaths(const std::string& inputPath, const std::string& outpu
     // The same device and inode is the same file whatever the spelling; the
     // finished output would be put in place over it.
     struct stat output {};
-    if (Exists(outputPath, &output) && output.st_dev == input.st_dev && output.st_ino == input.st_ino)
+    if (!Exists(outputPath, &output))
+        return FailureCode::None;
+    if (output.st_dev == input.st_dev && output.st_ino == input.st_ino)
         return FailureCode::OutputIsInput;
+    // The finished file is renamed over whatever the name holds: a device
+    // or a pipe would be gone (as root, /dev/null too), replaced by a file.
+    // A folder is left to the writer, which cannot open it as its output.
+    if (!S_ISREG(output.st_mode) && !S_ISDIR(output.st_mode))
+        return FailureCode::OutputNotAFile;
     return FailureCode::None;
 }
 

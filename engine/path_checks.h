@@ -10,7 +10,9 @@ namespace engine {
 // Code 10 when nothing exists at the input path (a directory passes); code
 // 11 when the output path has no '/' or the text before its last '/' names
 // nothing that exists; code 12 when the output path names the input file
-// itself, however either is spelt (links, "./", ".."); None otherwise.
+// itself, however either is spelt (links, "./", ".."); code 13 when the
+// output path names, through any links, something that exists and is
+// neither a regular file nor a folder; None otherwise.
 FailureCode CheckJobPaths(const std::string& inputPath, const std::string& outputPath);
 
 }  // namespace engine

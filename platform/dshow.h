@@ -187,6 +187,9 @@ struct IRvfMuxSettings : IUnknown {
     virtual HRESULT GetFrameRate(double* framesPerSecond) = 0;
     // Fails with E_INVALIDARG for a rate the writer cannot store.
     virtual HRESULT SetFrameRate(double framesPerSecond) = 0;
+    // Whether the finished file may replace one at the output path; it does
+    // unless told otherwise.
+    virtual HRESULT SetReplaceOutput(bool replace) = 0;
 
 protected:
     ~IRvfMuxSettings() = default;

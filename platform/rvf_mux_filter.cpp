@@ -80,6 +80,12 @@ HRESULT RvfMuxFilter::SetFrameRate(double framesPerSecond)
     return S_OK;
 }
 
+HRESULT RvfMuxFilter::SetReplaceOutput(bool replace)
+{
+    m_sink.SetReplaceTarget(replace);
+    return S_OK;
+}
+
 HRESULT RvfMuxFilter::JoinGraph(bool joined)
 {
     if (joined) {

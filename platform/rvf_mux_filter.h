@@ -21,6 +21,7 @@ public:
     HRESULT SetFileName(const char* fileName, const AM_MEDIA_TYPE* mediaType) override;
     HRESULT GetFrameRate(double* framesPerSecond) override;
     HRESULT SetFrameRate(double framesPerSecond) override;
+    HRESULT SetReplaceOutput(bool replace) override;
     FilterRole Role() const override { return FilterRole::RvfMux; }
     GstElement* Element() const override { return m_bin; }
     HRESULT JoinGraph(bool joined) override;

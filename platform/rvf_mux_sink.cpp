@@ -100,6 +100,12 @@ void RvfMuxSink::SetFrameRate(double framesPerSecond)
     m_frameRate = framesPerSecond;
 }
 
+void RvfMuxSink::SetReplaceTarget(bool replace)
+{
+    std::lock_guard lock(m_mutex);
+    m_replaceTarget = replace;
+}
+
 GstElement* RvfMuxSink::MakePictureSink()
 {
     std::lock_guard lock(m_mutex);
@@ -138,6 +144,7 @@ rvf::Status RvfMuxSink::Start()
     options.frameRate = m_frameRate;
     options.hasVideo = HasPictures();
     options.hasAudio = HasSound();
+    options.replaceTarget = m_replaceTarget;
     rvf::Status status = m_writer.Open(m_target, options);
     if (!status)
         return status;

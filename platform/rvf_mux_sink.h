@@ -35,6 +35,7 @@ public:
     void SetTarget(const std::string& path);
     double FrameRate() const;
     void SetFrameRate(double framesPerSecond);
+    void SetReplaceTarget(bool replace);
 
     // Sinks for the inputs, each made once; the sink belongs to the caller,
     // who puts it into the pipeline.
@@ -91,6 +92,7 @@ private:
     // Settings, written by the application thread before Start.
     std::string m_target;
     double m_frameRate = 69.001;
+    bool m_replaceTarget = true;
 
     // Ordering of the writer's whole-file calls (Open, the ends, Finish)
     // between the application thread and the two streaming threads. The

@@ -1,9 +1,13 @@
 #include "rvf/file_io.h"
 
+#include "rvf/unfinished_files.h"
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rvf {
@@ -36,6 +40,8 @@ std::string Reason(int error)
         return "the name is too long";
     case EINVAL:
         return "it is not a plain file";
+    case EEXIST:
+        return "another file of that name is there";
     default:
         return std::strerror(error);
     }
@@ -78,8 +84,10 @@ bool BufferedFile::CreateBeside(const std::string& target)
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string path = folder + "." + name + "." + std::to_string(random() % 1000000) + ".part";
+        auto listed = unfinished::Lock();
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {
+            unfinished::Add(path);
             m_fd = fd;
             m_path = path;
             m_buffer.resize(kBufferBytes);
@@ -95,8 +103,11 @@ bool BufferedFile::CreateScratch(const std::string& folder)
 {
     int fd = ::open(folder.c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
-        // A file system without nameless files: a named one, unlinked at once.
+        // A file system without nameless files: a named one, unlinked at
+        // once; under the list's lock, so no end of the process comes
+        // between the two.
         std::string pattern = folder + "/.rvf-scratch-XXXXXX";
+        auto listed = unfinished::Lock();
         fd = ::mkostemp(pattern.data(), O_CLOEXEC);
         if (fd >= 0)
             ::unlink(pattern.c_str());
@@ -192,10 +203,45 @@ void BufferedFile::Discard()
         m_fd = -1;
     }
     if (!m_path.empty()) {
+        auto listed = unfinished::Lock();
         ::unlink(m_path.c_str());
+        unfinished::Remove(m_path);
         m_path.clear();
     }
     m_used = 0;
+}
+
+bool BufferedFile::PutInPlace(const std::string& target, bool replace)
+{
+    if (m_path.empty())
+        return Fail(EBADF);
+    auto listed = unfinished::Lock();
+    if (replace) {
+        if (::rename(m_path.c_str(), target.c_str()) != 0)
+            return Fail(errno);
+    } else if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return Fail(errno);
+        // The file system refuses the flag: a second name made for the file
+        // fails just as surely when the target name is taken.
+        if (::link(m_path.c_str(), target.c_str()) == 0) {
+            ::unlink(m_path.c_str());
+        } else {
+            if (errno != EPERM && errno != EOPNOTSUPP)
+                return Fail(errno);
+            // No second names either (FAT, where the player's files live):
+            // only a look first is left, which a file made in the instant
+            // between may still lose to.
+            struct stat info {};
+            if (::lstat(target.c_str(), &info) == 0)
+                return Fail(EEXIST);
+            if (::rename(m_path.c_str(), target.c_str()) != 0)
+                return Fail(errno);
+        }
+    }
+    unfinished::Remove(m_path);
+    m_path.clear();
+    return true;
 }
 
 bool BufferedFile::Rewind()

@@ -35,6 +35,9 @@ public:
     bool Close();
     // Closes and removes the named file, if any.
     void Discard();
+    // Gives the closed named file the name `target`. Without `replace` it
+    // fails with EEXIST when something is there, and leaves that alone.
+    bool PutInPlace(const std::string& target, bool replace);
 
     // Reads back what was written, from the start (after a Flush).
     bool Rewind();

@@ -226,8 +226,9 @@ Status Writer::Finish()
         return fail(DiskFallsBehind(s.target, *disk.FirstStall()));
     if (!s.out.Sync() || !s.out.Close())
         return fail(s.WriteError(s.out.LastError()));
-    if (::rename(s.out.Path().c_str(), s.target.c_str()) != 0)
-        return fail(Status::Error(DescribeFileError("Could not put the finished file in place at", s.target, errno)));
+    if (!s.out.PutInPlace(s.target, s.options.replaceTarget))
+        return fail(Status::Error(
+            DescribeFileError("Could not put the finished file in place at", s.target, s.out.LastError())));
     SyncFolder(FolderOf(s.target));
     m_state = std::make_unique<State>();
     return Status::Ok();

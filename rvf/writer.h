@@ -17,7 +17,8 @@
 // nameless scratch files beside the target until Finish lays out the file.
 //
 // The file is built beside the target under a temporary name and renamed
-// over the target by Finish only; Abandon, or destroying an unfinished
+// over the target by Finish only (or put there only if the name is free,
+// as the options ask); Abandon, or destroying an unfinished
 // writer, removes what was written and leaves the target untouched.
 #pragma once
 
@@ -51,6 +52,10 @@ struct WriterOptions {
     double frameRate = 69.001;  // frames per second of the output
     bool hasVideo = true;
     bool hasAudio = true;
+    // Whether Finish may put the file in place over one that is there. When
+    // not, a file that appeared at the target while this one was written
+    // stays, and Finish fails.
+    bool replaceTarget = true;
 };
 
 class Writer {

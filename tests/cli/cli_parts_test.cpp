@@ -50,6 +50,8 @@ TEST(ParseCommandLine, ReadsEveryFormOfTheOptions)
         {{"a.avi", "--output", "x.rvf"}, {"a.avi"}, "x.rvf", "", false, 1},
         {{"-r", "25", "-j2", "a", "b"}, {"a", "b"}, "", "25", false, 2},
         {{"--rate=12,5", "--jobs", "3", "a"}, {"a"}, "", "12.5", false, 3},
+        {{"-r", "+2,5E1", "a"}, {"a"}, "", "+2.5E1", false, 1},
+        {{"-r", ".5", "a"}, {"a"}, "", ".5", false, 1},
         {{"-f", "a", "--force"}, {"a"}, "", "", true, 1},
         // After "--" and for a lone "-", names that look like options are inputs.
         {{"--", "-f", "--help"}, {"-f", "--help"}, "", "", false, 1},

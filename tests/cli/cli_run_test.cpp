@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,6 +134,12 @@ TEST_F(ConvertTest, UsageErrorsExitWithTwoAndTouchNothing)
         {"-r", "fast", "clip.avi"},
         {"-r", "0", "clip.avi"},
         {"-r", "1000", "clip.avi"},
+        // Numbers to strtod, but not to the converter, which reads 0 in them.
+        {"-r", "0x1A", "clip.avi"},
+        {"-r", "inf", "clip.avi"},
+        {"-r", "nan", "clip.avi"},
+        {"-r", "25e", "clip.avi"},
+        {"-r", "2.5.0", "clip.avi"},
         {"-o", "a.rvf", "clip.avi", "clip.avi"},
         {"-o", "", "clip.avi"},
         {"--frobnicate", "clip.avi"},
@@ -180,6 +187,39 @@ TEST_F(ConvertTest, AnExistingOutputIsKeptUnlessForced)
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf"}));
 }
 
+// Two runs for the same output: without -f the one that ends second keeps
+// the other's file instead of putting its own over it.
+TEST_F(ConvertTest, AnOutputThatAppearsWhileConvertingIsKeptUnlessForced)
+{
+    Clip("long.avi");
+    for (const bool force : {false, true}) {
+        SCOPED_TRACE(force ? "-f" : "no -f");
+        std::vector<std::string> args = {"-o", "long.rvf", "long.avi"};
+        if (force)
+            args.insert(args.begin(), "-f");
+        Program program(kConvert, args, m_dir.string());
+        // Once the unfinished file shows up the run is past its own check
+        // for an existing output.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (NamesIn(m_dir).size() < 2 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(NamesIn(m_dir).size(), 2u) << "the conversion never started writing";
+        WriteFile(m_dir / "long.rvf", "another run's file");
+        const ProgramRun run = program.Wait();
+        if (force) {
+            EXPECT_EQ(run.exitCode, 0) << run.err;
+            EXPECT_EQ(run.out, "long.avi -> long.rvf: File converted successfully\n");
+            ExpectPlayableRvf(m_dir / "long.rvf");
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << run.err;
+            EXPECT_EQ(run.out, "long.avi -> long.rvf: Output file exists; use -f to replace it.\n");
+            EXPECT_EQ(ReadFile(m_dir / "long.rvf"), "another run's file");
+        }
+        EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "long.rvf"}));
+        fs::remove(m_dir / "long.rvf");
+    }
+}
+
 TEST_F(ConvertTest, AnOutputNamingItsInputSaysSoWithOrWithoutForce)
 {
     Clip("clip.avi");
@@ -190,6 +230,20 @@ TEST_F(ConvertTest, AnOutputNamingItsInputSaysSoWithOrWithoutForce)
         EXPECT_EQ(run.exitCode, 1) << run.err;
         EXPECT_EQ(run.out, "clip.avi -> ./clip.avi: Output file is the input file.\n");
         EXPECT_EQ(ReadFile(m_dir / "clip.avi"), before);
+    }
+}
+
+TEST_F(ConvertTest, AnOutputThatIsNoFileIsKeptEvenWhenForced)
+{
+    Clip("clip.avi");
+    ASSERT_EQ(mkfifo((m_dir / "pipe.rvf").c_str(), 0644), 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "pipe.rvf", "clip.avi"},
+                                                 std::vector<std::string>{"-f", "-o", "pipe.rvf", "clip.avi"}}) {
+        const ProgramRun run = Convert(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "clip.avi -> pipe.rvf: Output file is a device, pipe or socket, not a file.\n");
+        EXPECT_TRUE(fs::is_fifo(m_dir / "pipe.rvf"));
+        EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "pipe.rvf"}));
     }
 }
 
@@ -273,6 +327,27 @@ TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
     const ProgramRun run = program.Wait();
     EXPECT_EQ(run.endSignal, SIGINT) << run.out << run.err;
     EXPECT_EQ(run.out, "long.avi -> long.rvf: Canceled by user.\n");
+    EXPECT_EQ(ReadFile(m_dir / "long.rvf"), "an earlier file");
+    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "long.rvf"}));
+}
+
+// A second signal ends the run at once, without waiting for the job to
+// give up its file; the unfinished file goes all the same.
+TEST_F(ConvertTest, ASecondInterruptEndsAtOnceAndStillLeavesNoPartialFile)
+{
+    Clip("long.avi");
+    WriteFile(m_dir / "long.rvf", "an earlier file");
+    Program program(kConvert, {"-f", "long.avi"}, m_dir.string());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (NamesIn(m_dir).size() < 3 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(NamesIn(m_dir).size(), 3u) << "the conversion never started writing";
+    // Two different signals, so that the second is not merged into a first
+    // still pending.
+    kill(program.Pid(), SIGINT);
+    kill(program.Pid(), SIGTERM);
+    const ProgramRun run = program.Wait();
+    EXPECT_EQ(run.endSignal, SIGTERM) << run.out << run.err;
     EXPECT_EQ(ReadFile(m_dir / "long.rvf"), "an earlier file");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "long.rvf"}));
 }

@@ -174,6 +174,12 @@ public:
         m_rate = framesPerSecond;
         return S_OK;
     }
+    HRESULT SetReplaceOutput(bool replace) override
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->replaceOutput.push_back(replace);
+        return S_OK;
+    }
 
 private:
     CLSID m_clsid;

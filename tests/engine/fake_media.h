@@ -57,6 +57,7 @@ struct MediaState {
     std::string sourceName;
     std::string sinkFileName;
     std::vector<double> frameRates;
+    std::vector<bool> replaceOutput;
     std::vector<CLSID> removedFilters;
     int liveObjects = 0;
     int graphsCreated = 0;

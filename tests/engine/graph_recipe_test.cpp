@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using engine::FailureCode;
@@ -126,6 +127,7 @@ TEST_F(RecipeTest, BuildsAndRunsTheGraph)
     EXPECT_EQ(media.state().sourceName, input + "|" + input);
     EXPECT_EQ(media.state().sinkFileName, output);
     EXPECT_EQ(media.state().frameRates, std::vector<double>{25.0});
+    EXPECT_EQ(media.state().replaceOutput, std::vector<bool>{true}) << "the window's jobs replace";
     std::vector<std::string> expected = {"AddSourceFilter",       "AddFilter(mux)", "AddFilter(lame)", "Render",
                                          "SetTimeFormat(frames)", "Run"};
     EXPECT_EQ(media.Calls(), expected);
@@ -174,8 +176,12 @@ TEST_F(RecipeTest, PathChecksComeBeforeAnyFilter)
     WriteFile(dir / "sub/other.avi", "x");
     ASSERT_EQ(symlink(input.c_str(), (dir / "link.rvf").c_str()), 0);
     ASSERT_EQ(link(input.c_str(), (dir / "hard.rvf").c_str()), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo.rvf").c_str(), 0644), 0);
+    ASSERT_EQ(symlink((dir / "fifo.rvf").c_str(), (dir / "to-fifo.rvf").c_str()), 0);
+    ASSERT_EQ(symlink(output.c_str(), (dir / "to-output.rvf").c_str()), 0);
     const std::string invalidDirectory =
         "Invalid directory.  All directories must already exist and include a '/'.";
+    const std::string notAFile = "Output file is a device, pipe or socket, not a file.";
 
     struct Case {
         std::string input;
@@ -193,6 +199,12 @@ TEST_F(RecipeTest, PathChecksComeBeforeAnyFilter)
         {input, dir.Path() + "/./clip.avi", FailureCode::OutputIsInput, "Output file is the input file."},
         {input, dir / "link.rvf", FailureCode::OutputIsInput, "Output file is the input file."},
         {input, dir / "hard.rvf", FailureCode::OutputIsInput, "Output file is the input file."},
+        // Renaming the finished file over it would turn it into a file.
+        {input, dir / "fifo.rvf", FailureCode::OutputNotAFile, notAFile},
+        {input, dir / "to-fifo.rvf", FailureCode::OutputNotAFile, notAFile},
+        {input, dir / "to-output.rvf", FailureCode::None, ""},
+        // A folder is the writer's to refuse.
+        {input, dir / "sub", FailureCode::None, ""},
         // A directory exists, so it passes as an input; the graph then fails.
         {dir / "sub", dir / "sub/out.rvf", FailureCode::None, ""},
         {input, dir / "sub/other.rvf", FailureCode::None, ""},
@@ -210,6 +222,9 @@ TEST_F(RecipeTest, PathChecksComeBeforeAnyFilter)
     }
     EXPECT_EQ(ReadFile(input), "source bytes");
     EXPECT_EQ(ReadFile(output), "earlier output");
+    struct stat fifo {};
+    ASSERT_EQ(lstat((dir / "fifo.rvf").c_str(), &fifo), 0);
+    EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
 }
 
 TEST_F(RecipeTest, TakesOutTheFirstAsfDemultiplexerOfAnAsfInput)

@@ -148,6 +148,36 @@ TEST(WriterAbandon, ReplacesTheTargetOnlyWhenFinished)
     EXPECT_TRUE(reader.Playable());
 }
 
+// Without leave to replace, Finish takes the target name only while it is
+// free: a file put there by someone else during the writing stays.
+TEST(WriterAbandon, WithoutReplaceAFileThatAppearedMeanwhileStays)
+{
+    for (const bool appears : {false, true}) {
+        SCOPED_TRACE(appears ? "a file appears" : "the name stays free");
+        ScratchDir folder;
+        const std::string target = folder.File("new.rvf");
+        rvf::WriterOptions options = PictureOnly();
+        options.replaceTarget = false;
+        rvf::Writer writer;
+        ASSERT_TRUE(writer.Open(target, options));
+        ASSERT_TRUE(writer.AddFrame(rvftest::NumberedPicture(3).Image(), 0));
+        if (appears)
+            WriteFile(target, "another writer's file");
+        const rvf::Status status = writer.Finish();
+        EXPECT_EQ(folder.Entries(), std::vector<std::string>{"new.rvf"});
+        if (appears) {
+            EXPECT_FALSE(status);
+            EXPECT_NE(status.message.find("another file of that name is there"), std::string::npos) << status.message;
+            EXPECT_EQ(ReadFile(target), "another writer's file");
+        } else {
+            EXPECT_TRUE(status) << status.message;
+            rvf::Reader reader;
+            ASSERT_TRUE(reader.Open(target));
+            EXPECT_TRUE(reader.Playable());
+        }
+    }
+}
+
 TEST(WriterErrors, AnUnreadablePictureFailsThatCallOnly)
 {
     ScratchDir folder;

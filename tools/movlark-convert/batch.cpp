@@ -1,5 +1,7 @@
 #include "tools/movlark-convert/batch.h"
 
+#include "rvf/unfinished_files.h"
+
 #include <pthread.h>
 #include <signal.h>
 
@@ -134,7 +136,10 @@ BatchReport Batch::Run(const EndedHandler& ended, const ProgressHandler& progres
         const int signal = sigtimedwait(&signals, nullptr, &wait);
         if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP) {
             if (report.interruptSignal != 0) {
-                // Asked twice: the user no longer waits for a clean end.
+                // Asked twice: the user no longer waits for a clean end,
+                // but the running jobs' unfinished files still go; the
+                // outputs they would have replaced stay as they are.
+                rvf::unfinished::RemoveAllBeforeExit();
                 ::signal(signal, SIG_DFL);
                 pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
                 raise(signal);

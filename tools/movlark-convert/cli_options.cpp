@@ -1,10 +1,8 @@
 #include "tools/movlark-convert/cli_options.h"
 
+#include "engine/frame_rate.h"
 #include "rvf/writer.h"
 
-#include <cerrno>
-#include <clocale>
-#include <cstdlib>
 #include <optional>
 
 namespace cli {
@@ -34,27 +32,52 @@ std::optional<int> ReadJobCount(const std::string& text)
     return value;
 }
 
-// The whole text must be a number; a full stop or a comma may separate the
-// decimals, as the window's field allows either.
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether the whole text is a number as the converter's rate reader spells
+// one: a sign, digits with at most one full stop or comma, and an exponent
+// with digits of its own. What strtod would take besides (hex, "inf",
+// "nan") the converter reads as something else, so it must not pass here.
+bool IsDecimalNumber(const std::string& text)
+{
+    size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    bool digits = false;
+    bool separator = false;
+    for (; i < text.size(); ++i) {
+        if (IsDigit(text[i]))
+            digits = true;
+        else if ((text[i] == '.' || text[i] == ',') && !separator)
+            separator = true;
+        else
+            break;
+    }
+    if (!digits)
+        return false;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        const size_t firstDigit = i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        if (i == firstDigit)
+            return false;
+    }
+    return i == text.size();
+}
+
+// The value is the converter's own reading of the text, so that the range
+// check below judges the rate the job will use.
 std::optional<double> ReadRate(std::string text)
 {
+    if (!IsDecimalNumber(text))
+        return std::nullopt;
     for (char& c : text)
         if (c == ',')
             c = '.';
-    if (text.empty() || text.find_first_of(" \t\n") != std::string::npos)
-        return std::nullopt;
-    // strtod follows LC_NUMERIC; the text has a full stop by now, so read it
-    // in the C locale's terms whatever the user's locale is.
-    const std::string saved = std::setlocale(LC_NUMERIC, nullptr);
-    std::setlocale(LC_NUMERIC, "C");
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    const bool whole = end && *end == '\0' && errno == 0;
-    std::setlocale(LC_NUMERIC, saved.c_str());
-    if (!whole)
-        return std::nullopt;
-    return value;
+    return engine::ParseFrameRate(text, ".");
 }
 
 struct KnownOption {

@@ -38,7 +38,7 @@ std::vector<PlannedJob> PlanJobs(const Options& options)
         job.request.settings.inputPath = Absolute(input);
         job.request.settings.outputPath = Absolute(job.shownOutput);
         job.request.settings.frameRateText = options.frameRateText;
-        job.request.replaceExisting = options.force;
+        job.request.settings.replaceOutput = options.force;
         if (!outputs.insert(SameFileKey(job.request.settings.outputPath)).second)
             job.refusal = "Another input of this run has the same output file.";
         jobs.push_back(std::move(job));

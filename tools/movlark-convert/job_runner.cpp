@@ -16,6 +16,8 @@ namespace {
 // a cancel is seen and how stale the progress gets.
 constexpr long kEventWaitMs = 100;
 
+constexpr char kOutputExistsComment[] = "Output file exists; use -f to replace it.";
+
 bool SomethingAt(const std::string& path)
 {
     struct stat info {};
@@ -68,8 +70,8 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
         outcome.comment = engine::FailureMessage(paths);
         return outcome;
     }
-    if (!request.replaceExisting && SomethingAt(request.settings.outputPath)) {
-        outcome.comment = "Output file exists; use -f to replace it.";
+    if (!request.settings.replaceOutput && SomethingAt(request.settings.outputPath)) {
+        outcome.comment = kOutputExistsComment;
         return outcome;
     }
 
@@ -92,12 +94,19 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
     progress.running.store(true);
 
     JobOutcome end = WaitForEnd(graph, progress, cancel);
+    const bool streamFailed = end.failed && end.comment != engine_texts::kCanceledComment;
     // Stopping before the release lets the writer give up an unfinished file
     // rather than have it cut off under a running stream.
     graph.control->Stop();
     graph.Release();
     progress.running.store(false);
 
+    // Without -f the writer puts its file in place only where the name is
+    // still free, and a failed job leaves nothing there: a file at the
+    // output now came from elsewhere while this one ran, and is why it
+    // failed. The user gets the same word as for one there from the start.
+    if (streamFailed && !request.settings.replaceOutput && SomethingAt(request.settings.outputPath))
+        end.comment = kOutputExistsComment;
     end.comment = start.comment + end.comment;
     return end;
 }

@@ -26,8 +26,7 @@ struct JobOutcome {
 };
 
 struct JobRequest {
-    engine::JobSettings settings;  // absolute paths
-    bool replaceExisting = false;
+    engine::JobSettings settings;  // absolute paths; replaces an existing output only with -f
 };
 
 // Runs the job to its end or until `cancel` turns true. A failed or
