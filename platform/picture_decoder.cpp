@@ -49,6 +49,11 @@ struct MovlarkPictureDecoder {
     // The container times its frames in decode order (AVI): see
     // ForgetDecodeOrderTime.
     bool timedInDecodeOrder;
+    // A frame came with a presentation time of its own, apart from its
+    // decoding time (MPEG program streams): the container's times are real.
+    bool timedInDisplayOrder;
+    // The time of the picture passed on last, in such a stream.
+    GstClockTime lastShownPts;
 };
 
 struct MovlarkPictureDecoderClass {
@@ -331,6 +336,27 @@ void ReleaseAbandonedFrames(PictureDecoder* self, bool all)
     g_list_free_full(frames, reinterpret_cast<GDestroyNotify>(gst_video_codec_frame_unref));
 }
 
+// In a stream whose presentation times are real but not on every frame,
+// a picture without one follows the one before it by a frame's length:
+// pictures come out in display order, and the next time given sets the
+// clock right again. The base class would guess from decoding times, which
+// lie a reordering away.
+void TimeBetweenTimedPictures(PictureDecoder* self, GstVideoCodecFrame* frame)
+{
+    if (!self->timedInDisplayOrder)
+        return;
+    if (!GST_CLOCK_TIME_IS_VALID(frame->pts) && GST_CLOCK_TIME_IS_VALID(self->lastShownPts)) {
+        GstClockTime step = frame->duration;
+        const GstVideoInfo* info = self->input ? &self->input->info : nullptr;
+        if (!GST_CLOCK_TIME_IS_VALID(step) && info && info->fps_n > 0 && info->fps_d > 0)
+            step = gst_util_uint64_scale_int(GST_SECOND, info->fps_d, info->fps_n);
+        if (GST_CLOCK_TIME_IS_VALID(step))
+            frame->pts = self->lastShownPts + step;
+    }
+    if (GST_CLOCK_TIME_IS_VALID(frame->pts))
+        self->lastShownPts = frame->pts;
+}
+
 GstFlowReturn PushPicture(PictureDecoder* self, const AVFrame* picture)
 {
     if (picture->pts < 0 || picture->pts > G_MAXUINT32)
@@ -360,6 +386,7 @@ GstFlowReturn PushPicture(PictureDecoder* self, const AVFrame* picture)
     frame->output_buffer = wrap ? WrapLuma(picture) : nullptr;
     if (!frame->output_buffer)
         frame->output_buffer = CopyLuma(self, picture, layout);
+    TimeBetweenTimedPictures(self, frame);
     GstFlowReturn result = GST_FLOW_ERROR;
     if (frame->output_buffer)
         result = gst_video_decoder_finish_frame(&self->parent, frame);
@@ -436,6 +463,8 @@ gboolean OnStart(GstVideoDecoder* decoder)
     self->picture = av_frame_alloc();
     self->newestNumber = 0;
     self->timedInDecodeOrder = false;
+    self->timedInDisplayOrder = false;
+    self->lastShownPts = GST_CLOCK_TIME_NONE;
     return self->packet && self->picture;
 }
 
@@ -475,8 +504,17 @@ gboolean OnSetFormat(GstVideoDecoder* decoder, GstVideoCodecState* state)
 // still unused, which is its time in display order. Kept, a key frame's
 // decode-order time would repeat a time among the reordered pictures
 // around it.
+//
+// An MPEG program stream also leaves presentation times out, on frames
+// whose packet started none, but the times it gives are true ones, and a
+// frame shown as soon as it is decoded has both times equal: forgotten,
+// its picture would take a neighbour's time.
 void ForgetDecodeOrderTime(PictureDecoder* self, GstVideoCodecFrame* frame)
 {
+    if (GST_CLOCK_TIME_IS_VALID(frame->dts) && GST_CLOCK_TIME_IS_VALID(frame->pts) && frame->pts != frame->dts)
+        self->timedInDisplayOrder = true;
+    if (self->timedInDisplayOrder)
+        return;
     if (GST_CLOCK_TIME_IS_VALID(frame->dts) && !GST_CLOCK_TIME_IS_VALID(frame->pts))
         self->timedInDecodeOrder = true;
     if (self->timedInDecodeOrder && frame->pts == frame->dts)
@@ -521,6 +559,7 @@ gboolean OnFlush(GstVideoDecoder* decoder)
     if (self->codec)
         avcodec_flush_buffers(self->codec);
     self->newestNumber = 0;
+    self->lastShownPts = GST_CLOCK_TIME_NONE;
     return TRUE;
 }
 
@@ -564,6 +603,8 @@ void movlark_picture_decoder_init(PictureDecoder* self)
     self->downstreamTakesStrides = false;
     self->newestNumber = 0;
     self->timedInDecodeOrder = false;
+    self->timedInDisplayOrder = false;
+    self->lastShownPts = GST_CLOCK_TIME_NONE;
 }
 
 }  // namespace

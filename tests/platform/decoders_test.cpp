@@ -215,7 +215,10 @@ const Case kCases[] = {
      160, 90, kQuarterSize},
     {{"mpeg2_bframes.ts", true, false, {"-c:v", "mpeg2video", "-bf", "2"}, kClipSeconds, "352x288"}, 176, 144,
      kHalfSize},
-    {{"mpeg1_bframes.mpg", true, false, {"-c:v", "mpeg1video", "-bf", "2", "-f", "mpeg"}, kClipSeconds, "320x240"},
+    // Five encoder threads cut the stream into the same packets on every
+    // machine; these leave presentation times off some reordered frames.
+    {{"mpeg1_bframes.mpg", true, false, {"-c:v", "mpeg1video", "-bf", "2", "-threads", "5", "-f", "mpeg"}, kClipSeconds,
+      "320x240"},
      160, 120, kHalfSize},
     // Half of 176 x 144 would be narrower than the screen.
     {{"h263.3gp", true, false, {"-c:v", "h263"}}, 176, 144, kFullSize},
