@@ -116,6 +116,16 @@ protected:
 
     ProgramRun Convert(const std::vector<std::string>& args) { return RunProgram(kConvert, args, m_dir.string()); }
 
+    // Waits until the folder holds `count` names: a running conversion's
+    // unfinished file shows up beside what was there.
+    bool AwaitNames(size_t count) const
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (NamesIn(m_dir).size() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return NamesIn(m_dir).size() == count;
+    }
+
     static fs::path s_clips;
     fs::path m_dir;
 };
@@ -200,10 +210,7 @@ TEST_F(ConvertTest, AnOutputThatAppearsWhileConvertingIsKeptUnlessForced)
         Program program(kConvert, args, m_dir.string());
         // Once the unfinished file shows up the run is past its own check
         // for an existing output.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (NamesIn(m_dir).size() < 2 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ASSERT_EQ(NamesIn(m_dir).size(), 2u) << "the conversion never started writing";
+        ASSERT_TRUE(AwaitNames(2)) << "the conversion never started writing";
         WriteFile(m_dir / "long.rvf", "another run's file");
         const ProgramRun run = program.Wait();
         if (force) {
@@ -319,10 +326,7 @@ TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
     WriteFile(m_dir / "long.rvf", "an earlier file");
     Program program(kConvert, {"-f", "long.avi"}, m_dir.string());
     // Interrupt once the conversion writes: its unfinished file shows up.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (NamesIn(m_dir).size() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(NamesIn(m_dir).size(), 3u) << "the conversion never started writing";
+    ASSERT_TRUE(AwaitNames(3)) << "the conversion never started writing";
     kill(program.Pid(), SIGINT);
     const ProgramRun run = program.Wait();
     EXPECT_EQ(run.endSignal, SIGINT) << run.out << run.err;
@@ -338,10 +342,7 @@ TEST_F(ConvertTest, ASecondInterruptEndsAtOnceAndStillLeavesNoPartialFile)
     Clip("long.avi");
     WriteFile(m_dir / "long.rvf", "an earlier file");
     Program program(kConvert, {"-f", "long.avi"}, m_dir.string());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (NamesIn(m_dir).size() < 3 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(NamesIn(m_dir).size(), 3u) << "the conversion never started writing";
+    ASSERT_TRUE(AwaitNames(3)) << "the conversion never started writing";
     // Two different signals, so that the second is not merged into a first
     // still pending.
     kill(program.Pid(), SIGINT);
