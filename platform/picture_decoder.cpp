@@ -298,6 +298,17 @@ GstBuffer* CopyLuma(PictureDecoder* self, const AVFrame* picture, const LumaLayo
     return buffer;
 }
 
+bool LumaIsFullRange(const AVFrame* picture)
+{
+    const auto format = static_cast<AVPixelFormat>(picture->format);
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
+    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB))
+        return false;
+    return picture->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
+           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
+           format == AV_PIX_FMT_YUVJ411P;
+}
+
 // Output caps for the picture's size, with the input's rate and aspect.
 bool EnsureOutputState(PictureDecoder* self, const AVFrame* picture)
 {
@@ -308,6 +319,11 @@ bool EnsureOutputState(PictureDecoder* self, const AVFrame* picture)
         self->input);
     if (!state)
         return false;
+    // Grey pictures count as full range unless told otherwise, and the
+    // input's caps seldom tell; the codec knows. Luma made from RGB above is
+    // in video's range too.
+    state->info.colorimetry.range =
+        LumaIsFullRange(picture) ? GST_VIDEO_COLOR_RANGE_0_255 : GST_VIDEO_COLOR_RANGE_16_235;
     // The container may say nothing of the aspect; the stream may.
     const GstStructure* format = gst_caps_get_structure(self->input->caps, 0);
     if (!gst_structure_has_field(format, "pixel-aspect-ratio") && picture->sample_aspect_ratio.num > 0 &&

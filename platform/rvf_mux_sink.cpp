@@ -231,6 +231,7 @@ GstFlowReturn RvfMuxSink::WritePicture(GstSample* sample)
     if (GST_VIDEO_INFO_PAR_N(&m_pictureInfo) > 0 && GST_VIDEO_INFO_PAR_D(&m_pictureInfo) > 0)
         image.pixelAspect = static_cast<double>(GST_VIDEO_INFO_PAR_N(&m_pictureInfo)) /
                             GST_VIDEO_INFO_PAR_D(&m_pictureInfo);
+    image.videoRange = m_pictureInfo.colorimetry.range == GST_VIDEO_COLOR_RANGE_16_235;
     const rvf::Status status = m_writer.AddFrame(image, timing.runningNs);
     gst_video_frame_unmap(&frame);
     if (!status)

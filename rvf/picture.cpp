@@ -48,6 +48,13 @@ void PictureReducer::BuildAxis(int sourceLength, int targetLength, Axis& axis)
     }
 }
 
+namespace {
+// Left as they are, video's black and white would come out as one LCD
+// pixel in sixteen lit and unlit.
+constexpr float kVideoBlack = 16.0f;
+constexpr float kVideoToFullScale = 255.0f / (235.0f - 16.0f);
+}  // namespace
+
 bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 {
     if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
@@ -114,7 +121,7 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
             float sum = 0;
             for (int c = 0; c < columns.count; ++c)
                 sum += weights[c] * values[c];
-            target[x] = sum;
+            target[x] = image.videoRange ? std::clamp((sum - kVideoBlack) * kVideoToFullScale, 0.0f, 255.0f) : sum;
         }
     }
     return true;

@@ -46,6 +46,9 @@ struct GreyImage {
     int height = 0;
     int stride = 0;            // bytes from one row to the next
     double pixelAspect = 1.0;  // width of a pixel divided by its height
+    // Video's own range: black at 16 and white at 235, as most decoders
+    // give their luma; otherwise 0 is black and 255 white.
+    bool videoRange = false;
 };
 
 struct WriterOptions {

@@ -109,3 +109,61 @@ TEST(Conversion, AnInputThatEndsBeforeTheRunStarts)
 }
 
 }  // namespace
+
+namespace {
+
+// A picture half black, half white, in each codec's own terms of black and
+// white: video's 16 and 235 for most, 0 and 255 for full-range JPEG and RGB.
+const ClipKind kBlackAndWhite[] = {
+    {"halves_h264.mp4", true, false,
+     {"-vf", "geq=lum='if(lt(X,W/2),16,235)':cb=128:cr=128", "-c:v", "libx264", "-preset", "ultrafast"}},
+    {"halves_mpeg4.avi", true, false, {"-vf", "geq=lum='if(lt(X,W/2),16,235)':cb=128:cr=128", "-c:v", "mpeg4"}},
+    // Decoded by the framework's own decoder.
+    {"halves_theora.ogv", true, false, {"-vf", "geq=lum='if(lt(X,W/2),16,235)':cb=128:cr=128", "-c:v", "libtheora"}},
+    {"halves_mjpeg.avi", true, false,
+     {"-vf", "format=yuvj420p,geq=lum='if(lt(X,W/2),0,255)':cb=128:cr=128", "-c:v", "mjpeg"}},
+    {"halves_png.mkv", true, false,
+     {"-vf", "format=rgb24,geq=r='if(lt(X,W/2),0,255)':g='if(lt(X,W/2),0,255)':b='if(lt(X,W/2),0,255)'", "-c:v",
+      "png"}},
+};
+
+}  // namespace
+
+namespace movlark_test {
+void PrintTo(const ClipKind& kind, std::ostream* out) { *out << kind.name; }
+}  // namespace movlark_test
+
+namespace {
+
+class BlackAndWhiteOf : public ::testing::TestWithParam<ClipKind> {};
+
+// Black must light every pixel and white none: dithered as mid greys, each
+// would come out speckled.
+TEST_P(BlackAndWhiteOf, ComeOutAsSolidBlackAndWhite)
+{
+    ScratchDir out;
+    const std::string target = out.File("out.rvf");
+    Conversion conversion = BuildConversion(Clip(GetParam()), target);
+    ASSERT_EQ(conversion.rendered, S_OK);
+    ASSERT_EQ(conversion.control->Run(), S_OK);
+    const GraphEnd end = WaitForEnd(conversion.events.Get());
+    ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(target));
+    ASSERT_GT(reader.FrameCount(), 0);
+    std::vector<uint8_t> grey;
+    ASSERT_TRUE(reader.ReadFrame(reader.FrameCount() / 2, grey));
+    const int width = reader.FrameWidth();
+    // Each row: the light bar, one dark run, then light to the end.
+    for (int y = 0; y < reader.FrameHeight(); ++y) {
+        int changes = 0;
+        for (int x = 1; x < width; ++x)
+            changes += grey[size_t(y * width + x)] != grey[size_t(y * width + x - 1)];
+        EXPECT_EQ(changes, 2) << "row " << y;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, BlackAndWhiteOf, ::testing::ValuesIn(kBlackAndWhite),
+                         [](const auto& info) { return movlark_test::TestNameOf(info.param.name); });
+
+}  // namespace
