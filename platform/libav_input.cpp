@@ -1,8 +1,56 @@
 #include "platform/libav_input.h"
 
+#include <cstdarg>
 #include <cstring>
+#include <mutex>
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+GST_DEBUG_CATEGORY_STATIC(movlark_libav_debug);
+#define GST_CAT_DEFAULT movlark_libav_debug
 
 namespace platform {
+
+namespace {
+
+GstDebugLevel DebugLevelOf(int codecLevel)
+{
+    if (codecLevel <= AV_LOG_ERROR)
+        return GST_LEVEL_WARNING;
+    if (codecLevel <= AV_LOG_WARNING)
+        return GST_LEVEL_INFO;
+    return GST_LEVEL_DEBUG;
+}
+
+void ToDebugLog(void* object, int codecLevel, const char* format, va_list args)
+{
+    if (codecLevel > AV_LOG_VERBOSE)
+        return;
+    const GstDebugLevel level = DebugLevelOf(codecLevel);
+    if (level > gst_debug_category_get_threshold(movlark_libav_debug))
+        return;
+    char line[1024];
+    int printPrefix = 1;
+    av_log_format_line2(object, codecLevel, format, args, line, sizeof line, &printPrefix);
+    size_t length = std::strlen(line);
+    while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
+        line[--length] = '\0';
+    if (length > 0)
+        GST_CAT_LEVEL_LOG(movlark_libav_debug, level, nullptr, "%s", line);
+}
+
+}  // namespace
+
+void SendCodecMessagesToTheDebugLog()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GST_DEBUG_CATEGORY_INIT(movlark_libav_debug, "movlarklibav", 0, "libavcodec's own messages");
+        av_log_set_callback(ToDebugLog);
+    });
+}
 
 bool GiveCodecData(GstBuffer* data, AVCodecContext* codec)
 {

@@ -20,4 +20,9 @@ bool GiveCodecData(GstBuffer* data, AVCodecContext* codec);
 // cannot be read or is too large for a packet.
 bool FillPacket(GstBuffer* input, AVPacket* packet);
 
+// Sends libavcodec's own messages to the framework's debug log (category
+// "movlarklibav") instead of standard error: a damaged file makes hundreds,
+// and the decoders report what a user needs as errors of their own.
+void SendCodecMessagesToTheDebugLog();
+
 }  // namespace platform

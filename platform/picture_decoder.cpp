@@ -627,6 +627,7 @@ void movlark_picture_decoder_init(PictureDecoder* self)
 
 bool RegisterPictureDecoder()
 {
+    SendCodecMessagesToTheDebugLog();
     GST_DEBUG_CATEGORY_INIT(movlark_picture_decoder_debug, kPictureDecoderName, 0, "our picture decoder");
     return gst_element_register(nullptr, kPictureDecoderName, kRank, movlark_picture_decoder_get_type());
 }

@@ -308,6 +308,7 @@ void movlark_sound_decoder_init(MovlarkSoundDecoder* self)
 
 bool RegisterSoundDecoder()
 {
+    SendCodecMessagesToTheDebugLog();
     GST_DEBUG_CATEGORY_INIT(movlark_sound_decoder_debug, kSoundDecoderName, 0, "our sound decoder");
     return gst_element_register(nullptr, kSoundDecoderName, kRank, movlark_sound_decoder_get_type());
 }

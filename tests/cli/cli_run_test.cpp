@@ -305,6 +305,19 @@ TEST_F(ConvertTest, FailedJobsAreReportedAndTheOthersStillConvert)
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.mkv", "clip.rvf", "broken.avi"}));
 }
 
+// The codec's complaints about each damaged picture stay out of the
+// terminal; the job's line says what the user needs.
+TEST_F(ConvertTest, ADamagedFileLeavesStandardErrorQuiet)
+{
+    std::string damaged = ReadFile(Clip("clip.avi"));
+    for (size_t i = damaged.size() / 3; i < damaged.size(); i += 97)
+        damaged[i] = static_cast<char>(damaged[i] ^ 0x5a);
+    WriteFile(m_dir / "damaged.avi", damaged);
+    const ProgramRun run = Convert({"damaged.avi"});
+    EXPECT_EQ(Lines(run.out).size(), 1u) << run.out;
+    EXPECT_EQ(run.err, "");
+}
+
 TEST_F(ConvertTest, AReportNobodyReadsDoesNotStopTheConversion)
 {
     Clip("clip.avi");
