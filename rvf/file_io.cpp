@@ -217,6 +217,11 @@ bool BufferedFile::PutInPlace(const std::string& target, bool replace)
         return Fail(EBADF);
     auto listed = unfinished::Lock();
     if (replace) {
+        // The file replaced keeps who may read and write it, as it would
+        // have if it had been written over.
+        struct stat replaced {};
+        if (::stat(target.c_str(), &replaced) == 0 && S_ISREG(replaced.st_mode))
+            ::chmod(m_path.c_str(), replaced.st_mode & 0777);
         if (::rename(m_path.c_str(), target.c_str()) != 0)
             return Fail(errno);
     } else if (::renameat2(AT_FDCWD, m_path.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {

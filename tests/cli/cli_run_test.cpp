@@ -190,10 +190,13 @@ TEST_F(ConvertTest, AnExistingOutputIsKeptUnlessForced)
     EXPECT_EQ(ReadFile(m_dir / "clip.rvf"), "an earlier file");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf"}));
 
+    // Replaced, the file keeps its permissions.
+    fs::permissions(m_dir / "clip.rvf", fs::perms::owner_read | fs::perms::owner_write);
     const ProgramRun forced = Convert({"-f", "clip.avi"});
     EXPECT_EQ(forced.exitCode, 0) << forced.err;
     EXPECT_EQ(forced.out, "clip.avi -> clip.rvf: File converted successfully\n");
     ExpectPlayableRvf(m_dir / "clip.rvf");
+    EXPECT_EQ(fs::status(m_dir / "clip.rvf").permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.rvf"}));
 }
 
