@@ -273,6 +273,16 @@ TEST_F(ConvertTest, NamedOutputAndRateReachTheFile)
     EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
 }
 
+// A line break in a name would split the job's report line in two.
+TEST_F(ConvertTest, ANameWithALineBreakStillGetsOneReportLine)
+{
+    fs::copy_file(Clip("clip.avi"), m_dir / "two\nlines.avi");
+    const ProgramRun run = Convert({"two\nlines.avi"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "two lines.avi -> two lines.rvf: File converted successfully\n");
+    ExpectPlayableRvf(m_dir / "two\nlines.rvf");
+}
+
 TEST_F(ConvertTest, TwoAtOnceConvertBoth)
 {
     Clip("clip.avi");

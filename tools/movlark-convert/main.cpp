@@ -32,8 +32,8 @@ size_t TerminalWidth()
     return 79;
 }
 
-// A comment may hold line breaks (after the encoder's absence); the report
-// keeps one line per job.
+// A comment may hold line breaks (after the encoder's absence), and a file
+// name may too; the report keeps one line per job.
 std::string OneLine(std::string text)
 {
     for (char& c : text)
@@ -49,7 +49,7 @@ public:
     void JobEnded(const cli::PlannedJob& job, const cli::JobOutcome& outcome)
     {
         ClearProgress();
-        std::printf("%s -> %s: %s\n", job.shownInput.c_str(), job.shownOutput.c_str(),
+        std::printf("%s -> %s: %s\n", OneLine(job.shownInput).c_str(), OneLine(job.shownOutput).c_str(),
                     OneLine(outcome.comment).c_str());
         std::fflush(stdout);
     }
