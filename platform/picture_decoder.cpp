@@ -300,13 +300,8 @@ GstBuffer* CopyLuma(PictureDecoder* self, const AVFrame* picture, const LumaLayo
 
 bool LumaIsFullRange(const AVFrame* picture)
 {
-    const auto format = static_cast<AVPixelFormat>(picture->format);
-    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(format);
-    if (!desc || (desc->flags & AV_PIX_FMT_FLAG_RGB))
-        return false;
-    return picture->color_range == AVCOL_RANGE_JPEG || format == AV_PIX_FMT_YUVJ420P ||
-           format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P || format == AV_PIX_FMT_YUVJ440P ||
-           format == AV_PIX_FMT_YUVJ411P;
+    const AVPixFmtDescriptor* desc = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(picture->format));
+    return desc && !(desc->flags & AV_PIX_FMT_FLAG_RGB) && picture->color_range == AVCOL_RANGE_JPEG;
 }
 
 // Output caps for the picture's size, with the input's rate and aspect.

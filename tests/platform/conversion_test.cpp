@@ -135,15 +135,13 @@ void PrintTo(const ClipKind& kind, std::ostream* out) { *out << kind.name; }
 
 namespace {
 
-class BlackAndWhiteOf : public ::testing::TestWithParam<ClipKind> {};
-
-// Black must light every pixel and white none: dithered as mid greys, each
-// would come out speckled.
-TEST_P(BlackAndWhiteOf, ComeOutAsSolidBlackAndWhite)
+// The middle frame of the clip converted through a real graph, in the
+// reader's grey (0 dark, 255 light).
+void ConvertMiddleFrame(const ClipKind& clip, std::vector<uint8_t>& grey, int& width, int& height)
 {
     ScratchDir out;
     const std::string target = out.File("out.rvf");
-    Conversion conversion = BuildConversion(Clip(GetParam()), target);
+    Conversion conversion = BuildConversion(Clip(clip), target);
     ASSERT_EQ(conversion.rendered, S_OK);
     ASSERT_EQ(conversion.control->Run(), S_OK);
     const GraphEnd end = WaitForEnd(conversion.events.Get());
@@ -151,16 +149,41 @@ TEST_P(BlackAndWhiteOf, ComeOutAsSolidBlackAndWhite)
     rvf::Reader reader;
     ASSERT_TRUE(reader.Open(target));
     ASSERT_GT(reader.FrameCount(), 0);
-    std::vector<uint8_t> grey;
     ASSERT_TRUE(reader.ReadFrame(reader.FrameCount() / 2, grey));
-    const int width = reader.FrameWidth();
+    width = reader.FrameWidth();
+    height = reader.FrameHeight();
+}
+
+class BlackAndWhiteOf : public ::testing::TestWithParam<ClipKind> {};
+
+// Black must light every pixel and white none: dithered as mid greys, each
+// would come out speckled.
+TEST_P(BlackAndWhiteOf, ComeOutAsSolidBlackAndWhite)
+{
+    std::vector<uint8_t> grey;
+    int width = 0, height = 0;
+    ASSERT_NO_FATAL_FAILURE(ConvertMiddleFrame(GetParam(), grey, width, height));
     // Each row: the light bar, one dark run, then light to the end.
-    for (int y = 0; y < reader.FrameHeight(); ++y) {
+    for (int y = 0; y < height; ++y) {
         int changes = 0;
         for (int x = 1; x < width; ++x)
             changes += grey[size_t(y * width + x)] != grey[size_t(y * width + x - 1)];
         EXPECT_EQ(changes, 2) << "row " << y;
     }
+}
+
+// Full-range pictures are not stretched: their 16 is a dark grey, not black,
+// so one pixel in about sixteen stays unlit.
+TEST(BlackAndWhite, AFullRangeDarkGreyIsNotTakenForBlack)
+{
+    const ClipKind darkGrey = {"dark_grey_mjpeg.avi", true, false,
+                               {"-vf", "format=yuvj420p,lutyuv=y=16", "-c:v", "mjpeg"}, kClipSeconds, "224x128"};
+    std::vector<uint8_t> grey;
+    int width = 0, height = 0;
+    ASSERT_NO_FATAL_FAILURE(ConvertMiddleFrame(darkGrey, grey, width, height));
+    const auto light = std::count(grey.begin(), grey.end(), 255);
+    EXPECT_GT(light, static_cast<long>(grey.size()) / 32);
+    EXPECT_LT(light, static_cast<long>(grey.size()) / 8);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, BlackAndWhiteOf, ::testing::ValuesIn(kBlackAndWhite),
