@@ -13,8 +13,10 @@ bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' ||
 
 }  // namespace
 
-double ParseFrameRate(std::string_view text, std::string_view localeSeparator)
+double ParseFrameRate(std::string_view text, std::string_view localeSeparator, size_t* used)
 {
+    if (used)
+        *used = 0;
     if (text.empty())
         return kDefaultFrameRate;
 
@@ -61,9 +63,13 @@ double ParseFrameRate(std::string_view text, std::string_view localeSeparator)
         size_t firstDigit = j;
         while (j < text.size() && IsDigit(text[j]))
             exponent += text[j++];
-        if (j > firstDigit)
+        if (j > firstDigit) {
             number += exponent;
+            i = j;
+        }
     }
+    if (used)
+        *used = i;
 
     // The copy is in the C spelling whatever the process's locale is.
     static const locale_t cLocale = newlocale(LC_NUMERIC_MASK, "C", locale_t{});

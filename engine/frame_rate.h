@@ -16,7 +16,9 @@ inline constexpr double kDefaultFrameRate = 69.001;
 // `localeSeparator`, whichever the text holds, so "29,97" reads 29.97 where
 // the locale writes a comma. The rest of the text is ignored; a text that
 // does not begin with a number reads 0. An empty text gives the default rate.
-double ParseFrameRate(std::string_view text, std::string_view localeSeparator);
+// `used`, when given, is set to how much of the text the number took, the
+// white space before it included: 0 when there was none.
+double ParseFrameRate(std::string_view text, std::string_view localeSeparator, size_t* used = nullptr);
 
 // The decimal separator of the process's current C locale (LC_NUMERIC).
 std::string LocaleDecimalSeparator();

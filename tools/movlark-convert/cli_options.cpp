@@ -3,6 +3,7 @@
 #include "engine/frame_rate.h"
 #include "rvf/writer.h"
 
+#include <cctype>
 #include <optional>
 
 namespace cli {
@@ -32,52 +33,20 @@ std::optional<int> ReadJobCount(const std::string& text)
     return value;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-// Whether the whole text is a number as the converter's rate reader spells
-// one: a sign, digits with at most one full stop or comma, and an exponent
-// with digits of its own. What strtod would take besides (hex, "inf",
-// "nan") the converter reads as something else, so it must not pass here.
-bool IsDecimalNumber(const std::string& text)
+// The whole text must be a number as the converter's rate reader spells
+// one, a full stop or a comma between the decimals; what strtod would take
+// besides (hex, "inf", "nan") that reader reads as something else. The
+// value is that reader's own, so the range check judges the rate the job
+// will use.
+std::optional<double> ReadRate(const std::string& text)
 {
-    size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
-    bool digits = false;
-    bool separator = false;
-    for (; i < text.size(); ++i) {
-        if (IsDigit(text[i]))
-            digits = true;
-        else if ((text[i] == '.' || text[i] == ',') && !separator)
-            separator = true;
-        else
-            break;
-    }
-    if (!digits)
-        return false;
-    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
-        ++i;
-        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-            ++i;
-        const size_t firstDigit = i;
-        while (i < text.size() && IsDigit(text[i]))
-            ++i;
-        if (i == firstDigit)
-            return false;
-    }
-    return i == text.size();
-}
-
-// The value is the converter's own reading of the text, so that the range
-// check below judges the rate the job will use.
-std::optional<double> ReadRate(std::string text)
-{
-    if (!IsDecimalNumber(text))
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
         return std::nullopt;
-    for (char& c : text)
-        if (c == ',')
-            c = '.';
-    return engine::ParseFrameRate(text, ".");
+    size_t used = 0;
+    const double value = engine::ParseFrameRate(text, ",", &used);
+    if (used != text.size())
+        return std::nullopt;
+    return value;
 }
 
 struct KnownOption {
