@@ -9,7 +9,6 @@ extern "C" {
 }
 
 GST_DEBUG_CATEGORY_STATIC(movlark_libav_debug);
-#define GST_CAT_DEFAULT movlark_libav_debug
 
 namespace platform {
 
