@@ -1,6 +1,7 @@
 #include "preview.h"
 
 #include "gst_output.h"
+#include "interrupt_cleanup.h"
 #include "lcd_picture.h"
 
 #include "rvf/format.h"
@@ -25,17 +26,19 @@ const Container kContainers[] = {
     {"mp4", {"x264enc", "openh264enc"}, {"avenc_aac", "voaacenc"}, "mp4mux"},
 };
 
-// Settings for speed: the pictures are large flat cells that any quality
-// setting keeps sharp, and a preview is watched once.
+// Fast settings, as a preview is watched once, at a quality that keeps every
+// pixel's cell and the lines between them sharp.
 void SetUpVideoEncoder(GstElement* encoder)
 {
     const std::string name = GST_OBJECT_NAME(gst_element_get_factory(encoder));
     if (name == "vp8enc") {
         gst_util_set_object_arg(G_OBJECT(encoder), "deadline", "1");
-        gst_util_set_object_arg(G_OBJECT(encoder), "cpu-used", "4");
+        gst_util_set_object_arg(G_OBJECT(encoder), "cpu-used", "8");
         gst_util_set_object_arg(G_OBJECT(encoder), "end-usage", "cq");
-        gst_util_set_object_arg(G_OBJECT(encoder), "cq-level", "8");
-        gst_util_set_object_arg(G_OBJECT(encoder), "target-bitrate", "4000000");
+        gst_util_set_object_arg(G_OBJECT(encoder), "cq-level", "10");
+        gst_util_set_object_arg(G_OBJECT(encoder), "target-bitrate", "3000000");
+        gst_util_set_object_arg(G_OBJECT(encoder), "threads", "4");
+        gst_util_set_object_arg(G_OBJECT(encoder), "token-partitions", "2");
     } else if (name == "x264enc") {
         gst_util_set_object_arg(G_OBJECT(encoder), "speed-preset", "veryfast");
         gst_util_set_object_arg(G_OBJECT(encoder), "pass", "qual");
@@ -57,8 +60,8 @@ void FrameRate(uint32_t frameTime, int& numerator, int& denominator)
 }
 
 // What the two sources hand out, each from its own streaming thread: the
-// pictures are painted as they are asked for; the sound, a few megabytes
-// for a long film, is read whole before the graph runs.
+// pictures are painted as they are asked for; the sound, some 60 MB for an
+// hour at 128 kbit/s, is read whole before the graph runs.
 struct Feed {
     explicit Feed(const rvf::Reader& reader) : playback(reader) {}
 
@@ -129,6 +132,7 @@ rvf::Status WritePreview(const rvf::Reader& reader, const std::string& source, c
     feed.canvas = RgbPicture(width + width % 2, height + height % 2, background);
     feed.frameTime = reader.GetHeader().videoFrametime;
 
+    const InterruptCleanup interrupts;
     Graph graph;
     if (!graph.Started())
         return graph.Error();

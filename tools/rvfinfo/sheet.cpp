@@ -1,6 +1,7 @@
 #include "sheet.h"
 
 #include "gst_output.h"
+#include "interrupt_cleanup.h"
 #include "lcd_picture.h"
 #include "time_label.h"
 
@@ -75,6 +76,7 @@ rvf::Status WriteSheet(const rvf::Reader& reader, const std::string& source, con
                  top + PaintedSize(reader.FrameHeight()) + kTextGap, time, kTextScale, kTextColour);
     }
 
+    const InterruptCleanup interrupts;
     Graph graph;
     if (!graph.Started())
         return graph.Error();
