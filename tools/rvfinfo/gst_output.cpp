@@ -1,5 +1,7 @@
 #include "gst_output.h"
 
+#include "rvf/file_io.h"
+
 #include <cerrno>
 #include <cctype>
 #include <cstring>
@@ -46,6 +48,21 @@ std::string Missing(std::initializer_list<const char*> factories)
         text += " (it comes with " + packages + ")";
     return text;
 }
+
+// A file written under a hidden name beside its target and given the
+// target's name only when it is whole; otherwise removed.
+class OutputFile {
+public:
+    // `source` is the file shown: it is never written over.
+    rvf::Status Begin(const std::string& target, const std::string& source);
+    const std::string& TemporaryPath() const { return m_file.Path(); }
+    rvf::Status Finish();
+    ~OutputFile() { m_file.Discard(); }
+
+private:
+    std::string m_target;
+    rvf::BufferedFile m_file;
+};
 
 }  // namespace
 
@@ -133,6 +150,25 @@ rvf::Status Graph::Run()
     gst_object_unref(bus);
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     return m_error;
+}
+
+rvf::Status Graph::WriteInto(GstElement* sink, const std::string& target, const std::string& source,
+                             const std::string& what, const std::function<rvf::Status()>& fed)
+{
+    const std::string failed = "cannot write " + what + " \"" + target + "\": ";
+    if (!m_error)
+        return rvf::Status::Error(failed + m_error.message);
+    OutputFile out;
+    if (const rvf::Status begun = out.Begin(target, source); !begun)
+        return begun;
+    g_object_set(sink, "location", out.TemporaryPath().c_str(), nullptr);
+    if (const rvf::Status run = Run(); !run)
+        return rvf::Status::Error(failed + run.message);
+    if (fed) {
+        if (const rvf::Status given = fed(); !given)
+            return given;
+    }
+    return out.Finish();
 }
 
 rvf::Status OutputFile::Begin(const std::string& target, const std::string& source)

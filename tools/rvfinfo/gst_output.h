@@ -3,12 +3,12 @@
 // once it is whole.
 #pragma once
 
-#include "rvf/file_io.h"
 #include "rvf/writer.h"
 
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 
+#include <functional>
 #include <initializer_list>
 #include <string>
 
@@ -35,28 +35,21 @@ public:
     GstElement* AddSource(GstCaps* caps, PushNext pushNext, void* data);
     // Links each element to the next; false with Error() set otherwise.
     bool Chain(std::initializer_list<GstElement*> elements);
-    // Plays the graph until its end or its first error.
-    rvf::Status Run();
+    // Plays the graph into `target` through `sink`, its filesink, by way of
+    // a hidden file beside it that takes the name only when the run ends
+    // well and `fed` (what the sources handed out) tells no failure.
+    // `what` names the output in messages ("the preview"); `source` is the
+    // file shown, which is never written over.
+    rvf::Status WriteInto(GstElement* sink, const std::string& target, const std::string& source,
+                          const std::string& what, const std::function<rvf::Status()>& fed = {});
     const rvf::Status& Error() const { return m_error; }
 
 private:
+    // Plays the graph until its end or its first error.
+    rvf::Status Run();
+
     GstElement* m_pipeline = nullptr;
     rvf::Status m_error;
-};
-
-// A file written under a hidden name beside its target and given the
-// target's name only when it is whole; otherwise removed.
-class OutputFile {
-public:
-    // `source` is the file shown: it is never written over.
-    rvf::Status Begin(const std::string& target, const std::string& source);
-    const std::string& TemporaryPath() const { return m_file.Path(); }
-    rvf::Status Finish();
-    ~OutputFile() { m_file.Discard(); }
-
-private:
-    std::string m_target;
-    rvf::BufferedFile m_file;
 };
 
 // The lowercase extension of `path`, without its dot; empty when none.

@@ -168,18 +168,10 @@ rvf::Status WritePreview(const rvf::Reader& reader, const std::string& source, c
         GstElement* audioQueue = graph.Add("queue");
         graph.Chain({mp3, parse, decoder, audioConvert, resample, audioEncoder, audioQueue, muxer});
     }
-    if (!graph.Error())
-        return rvf::Status::Error("cannot write the preview \"" + target + "\": " + graph.Error().message);
-
-    OutputFile out;
-    if (const rvf::Status begun = out.Begin(target, source); !begun)
-        return begun;
-    g_object_set(sink, "location", out.TemporaryPath().c_str(), nullptr);
-    if (const rvf::Status run = graph.Run(); !run)
-        return rvf::Status::Error("cannot write the preview \"" + target + "\": " + run.message);
-    if (!feed.playback.Error())
-        return rvf::Status::Error("no preview of \"" + source + "\": " + feed.playback.Error().message);
-    return out.Finish();
+    return graph.WriteInto(sink, target, source, "the preview", [&] {
+        const rvf::Status& read = feed.playback.Error();
+        return read ? read : rvf::Status::Error("no preview of \"" + source + "\": " + read.message);
+    });
 }
 
 }  // namespace rvfinfo

@@ -87,15 +87,7 @@ rvf::Status WriteSheet(const rvf::Reader& reader, const std::string& source, con
     GstElement* encoder = graph.Add("pngenc");
     GstElement* sink = graph.Add("filesink");
     graph.Chain({pictures, encoder, sink});
-    if (!graph.Error())
-        return rvf::Status::Error("cannot write the contact sheet \"" + target + "\": " + graph.Error().message);
-    OutputFile out;
-    if (const rvf::Status begun = out.Begin(target, source); !begun)
-        return begun;
-    g_object_set(sink, "location", out.TemporaryPath().c_str(), nullptr);
-    if (const rvf::Status run = graph.Run(); !run)
-        return rvf::Status::Error("cannot write the contact sheet \"" + target + "\": " + run.message);
-    return out.Finish();
+    return graph.WriteInto(sink, target, source, "the contact sheet");
 }
 
 }  // namespace rvfinfo
