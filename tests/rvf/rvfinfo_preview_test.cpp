@@ -117,7 +117,7 @@ protected:
     // 25 frames at 25 a second, each showing its number in seven stripes of
     // 16 pixels, a dark stripe for a 1 bit, and a second of a tone.
     std::string m_clip = m_folder.File("clip.rvf");
-    const rvf::LcdPanel m_panel;
+    rvf::LcdPanel m_panel;
 };
 
 TEST_F(RvfinfoPictures, PreviewShowsTheFramesAsTheLcdDoesWithTheSound)
