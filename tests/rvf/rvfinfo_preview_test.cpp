@@ -183,6 +183,34 @@ TEST_F(RvfinfoPictures, PreviewShowsTheFramesAsTheLcdDoesWithTheSound)
     }
 }
 
+TEST_F(RvfinfoPictures, PreviewShowsAStillRoundAfterRoundAsThePlayerLoopsIt)
+{
+    // One picture, every stripe dark: a file under a second, which the player loops.
+    const std::string still = m_folder.File("still.rvf");
+    {
+        rvf::Writer writer;
+        rvf::WriterOptions options;
+        options.hasAudio = false;
+        ASSERT_TRUE(writer.Open(still, options));
+        ASSERT_TRUE(writer.AddFrame(rvftest::NumberedPicture(127).Image(), 0));
+        ASSERT_TRUE(writer.EndVideo());
+        ASSERT_TRUE(writer.Finish());
+    }
+    const std::string out = m_folder.File("still.webm");
+    std::string err;
+    ASSERT_EQ(Rvfinfo({"--preview", out, still}, &err), 0) << err;
+    auto streams = Probe(out);
+    const double seconds = std::atof(streams["format"]["duration"].c_str());
+    EXPECT_GE(seconds, 3.0);
+    EXPECT_LT(seconds, 3.1);
+    EXPECT_EQ(streams.count("audio"), 0u);
+    // Long enough for the slow panel to settle on the picture.
+    const int last = std::atoi(streams["video"]["nb_read_frames"].c_str()) - 1;
+    const std::string rgb = DecodeRgb(out, last);
+    ASSERT_EQ(rgb.size(), 560u * 320 * 3);
+    EXPECT_LE(Distance(DotAt(rgb, 560, 50, 30), m_panel.darkColour), 14);
+}
+
 TEST_F(RvfinfoPictures, SheetIsAPngOfFramesAtEvenIntervalsInTheLcdColours)
 {
     rvftest::ClipRecipe two;

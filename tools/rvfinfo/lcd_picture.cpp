@@ -37,8 +37,9 @@ void PaintLcd(const rvf::LcdModel& panel, RgbPicture& into, int left, int top)
         }
 }
 
-LcdPlayback::LcdPlayback(const rvf::Reader& reader)
+LcdPlayback::LcdPlayback(const rvf::Reader& reader, int64_t rounds)
     : m_reader(reader),
+      m_rounds(rounds),
       m_frameSeconds(reader.GetHeader().videoFrametime / rvf::kTimerHz),
       m_panel(std::max(reader.FrameWidth(), 0), std::max(reader.FrameHeight(), 0), rvf::kTypicalTimeConstant)
 {
@@ -57,9 +58,9 @@ rvf::Status LcdPlayback::Check() const
 
 bool LcdPlayback::Next()
 {
-    if (m_index + 1 >= m_reader.FrameCount())
+    if (m_index + 1 >= Frames())
         return false;
-    m_error = m_reader.ReadFrameBits(m_index + 1, m_bits);
+    m_error = m_reader.ReadFrameBits((m_index + 1) % m_reader.FrameCount(), m_bits);
     if (!m_error)
         return false;
     ++m_index;

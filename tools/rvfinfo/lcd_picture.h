@@ -33,10 +33,11 @@ int PaintedSize(int pixels);
 void PaintLcd(const rvf::LcdModel& panel, RgbPicture& into, int left, int top);
 
 // Walks a file's frames in the order the player shows them, each held for
-// the frame timer's period, through one panel.
+// the frame timer's period, through one panel; `rounds` times over, as the
+// player loops a file that asks for it.
 class LcdPlayback {
 public:
-    explicit LcdPlayback(const rvf::Reader& reader);
+    explicit LcdPlayback(const rvf::Reader& reader, int64_t rounds = 1);
 
     // Fails for a file without pictures or whose frames don't fit its blocks.
     rvf::Status Check() const;
@@ -44,8 +45,9 @@ public:
     // (then Error() tells it).
     bool Next();
 
-    int64_t Frames() const { return m_reader.FrameCount(); }
-    // The frame shown last, from 0, and when the player starts showing it.
+    // Frames shown in all rounds; the one shown last, counted over all of
+    // them from 0.
+    int64_t Frames() const { return m_reader.FrameCount() * m_rounds; }
     int64_t Index() const { return m_index; }
     double FrameSeconds() const { return m_frameSeconds; }
     const rvf::LcdModel& Panel() const { return m_panel; }
@@ -53,6 +55,7 @@ public:
 
 private:
     const rvf::Reader& m_reader;
+    int64_t m_rounds;
     double m_frameSeconds;
     rvf::LcdModel m_panel;
     int64_t m_index = -1;

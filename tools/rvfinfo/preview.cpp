@@ -7,6 +7,7 @@
 #include "rvf/format.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <numeric>
 
@@ -63,14 +64,29 @@ void FrameRate(uint32_t frameTime, int& numerator, int& denominator)
 // pictures are painted as they are asked for; the sound, some 60 MB for an
 // hour at 128 kbit/s, is read whole before the graph runs.
 struct Feed {
-    explicit Feed(const rvf::Reader& reader) : playback(reader) {}
+    Feed(const rvf::Reader& reader, int64_t rounds) : playback(reader, rounds), rounds(rounds) {}
 
     LcdPlayback playback;
     RgbPicture canvas;
     uint32_t frameTime = 0;
+    int64_t rounds;
     std::vector<uint8_t> mp3;
-    size_t mp3Sent = 0;
+    uint64_t mp3Sent = 0;  // over all rounds
 };
+
+// The player starts a file that asks for it over again at its end: a still
+// or a short clip is shown round after round for as long as this, at least,
+// and no more often than the cap.
+constexpr double kLoopedSeconds = 3.0;
+constexpr int64_t kMostRounds = 1000;
+
+int64_t RoundsShown(const rvf::Reader& reader)
+{
+    const double round = std::max(reader.Summary().videoSeconds, reader.Summary().audioSeconds);
+    if (!(reader.GetHeader().flags & rvf::kFlagLoop) || round <= 0)
+        return 1;
+    return std::clamp<int64_t>(static_cast<int64_t>(std::ceil(kLoopedSeconds / round)), 1, kMostRounds);
+}
 
 GstClockTime FrameStart(const Feed& feed, int64_t index)
 {
@@ -97,12 +113,15 @@ void PushNextPicture(GstAppSrc* source, guint, gpointer data)
 void PushNextSound(GstAppSrc* source, guint, gpointer data)
 {
     Feed& feed = *static_cast<Feed*>(data);
-    const size_t piece = std::min<size_t>(16384, feed.mp3.size() - feed.mp3Sent);
-    if (piece == 0) {
+    // Each round's stream is pushed whole; the next round's starts a piece of its own.
+    const uint64_t size = feed.mp3.size();
+    if (size == 0 || feed.mp3Sent >= size * static_cast<uint64_t>(feed.rounds)) {
         gst_app_src_end_of_stream(source);
         return;
     }
-    gst_app_src_push_buffer(source, gst_buffer_new_memdup(feed.mp3.data() + feed.mp3Sent, piece));
+    const size_t from = static_cast<size_t>(feed.mp3Sent % size);
+    const size_t piece = std::min<size_t>(16384, feed.mp3.size() - from);
+    gst_app_src_push_buffer(source, gst_buffer_new_memdup(feed.mp3.data() + from, piece));
     feed.mp3Sent += piece;
 }
 
@@ -118,7 +137,7 @@ rvf::Status WritePreview(const rvf::Reader& reader, const std::string& source, c
     if (!container)
         return rvf::Status::Error("cannot tell a video format from the name \"" + target +
                                   "\": a preview is written as .webm or .mp4");
-    Feed feed(reader);
+    Feed feed(reader, RoundsShown(reader));
     if (const rvf::Status usable = feed.playback.Check(); !usable)
         return rvf::Status::Error("no preview of \"" + source + "\": " + usable.message);
     const bool sound = reader.Summary().mp3Frames > 0;
