@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 
 namespace {
@@ -105,6 +107,22 @@ Rgb DotAt(const std::string& rgb, int width, int lcdX, int lcdY, int left = 0, i
 Rgb LineRightOf(const std::string& rgb, int width, int lcdX, int lcdY, int left = 0, int top = 0)
 {
     return PixelAt(rgb, width, left + lcdX * 5 + 4, top + lcdY * 5 + 2);
+}
+
+// `env` settings for a GStreamer that finds only the system's plugins not
+// named in `left out` (all of them left out when empty), linked into
+// `folder`, with a registry of its own.
+std::vector<std::string> PluginsWithout(const std::string& folder, const std::vector<std::string>& leftOut)
+{
+    std::filesystem::create_directory(folder);
+    if (!leftOut.empty())
+        for (const auto& entry : std::filesystem::directory_iterator(GST_PLUGINS_DIR)) {
+            const std::string name = entry.path().filename().string();
+            if (std::find(leftOut.begin(), leftOut.end(), name) == leftOut.end())
+                std::filesystem::create_symlink(entry.path(), folder + "/" + name);
+        }
+    return {"env", "GST_PLUGIN_SYSTEM_PATH_1_0=" + folder, "GST_PLUGIN_PATH_1_0=" + folder,
+            "GST_REGISTRY_1_0=" + folder + "/registry.bin"};
 }
 
 bool ElementInstalled(const char* name) { return rvftest::RunProgram({"gst-inspect-1.0", "--exists", name}) == 0; }
@@ -273,22 +291,24 @@ TEST_F(RvfinfoPictures, RefusesWhatItCannotWriteAndLeavesNoFileBehind)
     // A file of this kind under a picture's name, which a sheet must not replace.
     const std::string named = m_folder.File("named.png");
     movlark_test::WriteFile(named, movlark_test::ReadFile(m_clip));
-    const std::string noPlugins = m_folder.File("no-plugins");
-    ASSERT_EQ(rvftest::RunProgram({"mkdir", noPlugins}), 0);
-    // GStreamer that finds no plugins at all, with a registry of its own.
-    const std::vector<std::string> withoutPlugins = {"env", "GST_PLUGIN_SYSTEM_PATH_1_0=" + noPlugins,
-                                                     "GST_PLUGIN_PATH_1_0=" + noPlugins,
-                                                     "GST_REGISTRY_1_0=" + noPlugins + "/registry.bin"};
+    const std::vector<std::string> none = PluginsWithout(m_folder.File("no-plugins"), {});
+    const std::vector<std::string> noH264 =
+        PluginsWithout(m_folder.File("no-h264"), {"libgstx264.so", "libgstopenh264.so"});
     struct Case {
         std::vector<std::string> args;
         const char* message;
+        std::vector<std::string> plugins = {};
     } cases[] = {
         {{"--preview", m_folder.File("preview.avi"), m_clip}, "a preview is written as .webm or .mp4"},
         {{"--preview", m_folder.File("preview"), m_clip}, "a preview is written as .webm or .mp4"},
         {{"--sheet", m_folder.File("sheet.jpg"), m_clip}, "must end in .png"},
         {{"--preview", m_folder.File("no/such/folder.webm"), m_clip}, "the folder does not exist"},
         {{"--sheet", m_folder.File("sound.png"), sound}, "it has no pictures the player shows"},
-        {{"--preview", kept, m_clip}, "the GStreamer element \"appsrc\" is not installed"},
+        {{"--preview", kept, m_clip}, "the GStreamer element \"appsrc\" is not installed", none},
+        {{"--preview", m_folder.File("preview.mp4"), m_clip},
+         "no GStreamer element \"x264enc\" or \"openh264enc\" is installed (install gstreamer1.0-plugins-ugly or "
+         "gstreamer1.0-plugins-bad)",
+         noH264},
         {{"--sheet", named, named}, "is the file shown itself"},
     };
     const std::string before = m_folder.Listing();
@@ -296,8 +316,7 @@ TEST_F(RvfinfoPictures, RefusesWhatItCannotWriteAndLeavesNoFileBehind)
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), RVFINFO_PATH);
-        if (Has(c.message, "not installed"))
-            args.insert(args.begin(), withoutPlugins.begin(), withoutPlugins.end());
+        args.insert(args.begin(), c.plugins.begin(), c.plugins.end());
         std::string out, err;
         EXPECT_EQ(rvftest::RunProgram(args, &out, &err), 2) << c.message;
         EXPECT_TRUE(Has(err, c.message)) << err;

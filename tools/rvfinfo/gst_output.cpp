@@ -43,9 +43,10 @@ std::string Missing(std::initializer_list<const char*> factories)
         if (package && packages.find(package) == std::string::npos)
             packages += (packages.empty() ? "" : " or ") + std::string(package);
     }
-    std::string text = "the GStreamer element " + names + " is not installed";
+    std::string text = factories.size() == 1 ? "the GStreamer element " + names + " is not installed"
+                                             : "no GStreamer element " + names + " is installed";
     if (!packages.empty())
-        text += " (it comes with " + packages + ")";
+        text += " (install " + packages + ")";
     return text;
 }
 
