@@ -3,6 +3,7 @@
 #include "rvf/format.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace rvfinfo {
 
@@ -54,6 +55,18 @@ rvf::Status LcdPlayback::Check() const
     // Reading one frame as grey checks its size against the blocks.
     std::vector<uint8_t> grey;
     return m_reader.ReadFrame(0, grey);
+}
+
+void LcdPlayback::SkipTowards(int64_t index)
+{
+    // After ten time constants the start's share of the light is e^-10, far
+    // below one step of a colour channel.
+    const int64_t settling = static_cast<int64_t>(std::ceil(10 * rvf::kTypicalTimeConstant / m_frameSeconds));
+    const int64_t from = index - settling;
+    if (from <= m_index + 1)
+        return;
+    m_panel = rvf::LcdModel(m_panel.Width(), m_panel.Height(), rvf::kTypicalTimeConstant, m_panel.Panel());
+    m_index = from - 1;
 }
 
 bool LcdPlayback::Next()

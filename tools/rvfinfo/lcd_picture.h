@@ -44,6 +44,12 @@ public:
     // Shows the next frame; false after the last one or on a read error
     // (then Error() tells it).
     bool Next();
+    // Goes on to the frame before `index` at once, unless that is behind
+    // or so near that showing the frames on the way costs less. The panel
+    // starts over from unlit, early enough that the frames from there
+    // leave no visible trace of the start: what it then shows is what
+    // the whole file before would have left.
+    void SkipTowards(int64_t index);
 
     // Frames shown in all rounds; the one shown last, counted over all of
     // them from 0.

@@ -63,8 +63,9 @@ rvf::Status WriteSheet(const rvf::Reader& reader, const std::string& source, con
     sheet.picture = RgbPicture(kMargin + columns * (cellWidth + kMargin), kMargin + rows * (cellHeight + kMargin),
                                kBackground);
     for (size_t n = 0; n < chosen.size(); ++n) {
-        // Every frame before it goes through the panel, as its slow
-        // response carries what came before into what it shows.
+        // The frames before it go through the panel, as its slow response
+        // carries what came before into what it shows.
+        playback.SkipTowards(chosen[n]);
         while (playback.Index() < chosen[n])
             if (!playback.Next())
                 return rvf::Status::Error("no contact sheet of \"" + source + "\": " + playback.Error().message);
