@@ -36,7 +36,7 @@ void SetApplicationMetadata()
 {
     QCoreApplication::setApplicationName(QString::fromLatin1(version::kProductName));
     QCoreApplication::setApplicationVersion(QString::fromLatin1(version::kVersionString));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(version::kInternalName));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(version::kAppId));
 }
 
 int CConverterApp::Run(int argc, char** argv)

@@ -248,7 +248,7 @@ TEST(ApplicationMetadata, NamesTheProductAndItsVersion)
     SetApplicationMetadata();
     EXPECT_EQ(QCoreApplication::applicationName(), "Movlark");
     EXPECT_EQ(QCoreApplication::applicationVersion(), "1.0.2");
-    EXPECT_EQ(QGuiApplication::desktopFileName(), "movlark");
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.movlark.converter");
     EXPECT_EQ(std::vector<int>(std::begin(version::kFileVersion), std::end(version::kFileVersion)),
               (std::vector<int>{1, 0, 0, 2}));
     EXPECT_STREQ(version::kFileDescription, "Movlark Converter");
