@@ -1,13 +1,15 @@
 #!/bin/sh
 # Installs the build into a scratch prefix and checks that the programs,
 # the menu entry, the description, every icon size and the manual pages
-# land where desktops and man look for them, the icons in their own size.
-# Usage: check_install.sh BUILD_DIR APP_ID WITH_MAN_PAGES(0|1)
+# land where desktops and man look for them, the icons in their own size;
+# that the installed tree passes AppStream's check as a whole; and that a
+# file manager's "Open With" finds the window for the videos it converts.
+# Usage: check_install.sh CMAKE APPSTREAMCLI BUILD_DIR APP_ID WITH_MAN_PAGES(0|1)
 set -eu
-build=$1 id=$2 man=$3
+cmake=$1 appstreamcli=$2 build=$3 id=$4 man=$5
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
-cmake --install "$build" --prefix "$prefix" >/dev/null
+"$cmake" --install "$build" --prefix "$prefix" >/dev/null
 
 missing=0
 expect() {
@@ -37,6 +39,20 @@ for size in 16 22 24 32 48 64 128 256; do
             echo "$png is $got"
             missing=1
         fi
+    fi
+done
+
+if ! "$appstreamcli" validate-tree --no-net "$prefix" >"$prefix/validate.log" 2>&1; then
+    cat "$prefix/validate.log"
+    missing=1
+fi
+
+# What desktops read to offer a program for a type of file.
+update-desktop-database "$prefix/share/applications"
+for type in video/x-msvideo video/mpeg video/mp4 video/x-matroska video/webm application/vnd.ms-asf; do
+    if ! grep -q "^$type=.*$id.desktop" "$prefix/share/applications/mimeinfo.cache"; then
+        echo "not offered for $type"
+        missing=1
     fi
 done
 exit $missing
