@@ -74,6 +74,10 @@ public:
     // Creates the window and runs it modally until it ends (Quit).
     int DoModal();
 
+    // Queues files as if they were dropped on the window: the files named
+    // on the command line.
+    void QueueFiles(const QStringList& paths) { OnDropFiles(paths); }
+
     // Called by the filter graph from any thread.
     void PostGraphNotify(uint32_t message, LONG_PTR instanceData) override;
 

@@ -5,6 +5,7 @@
 #include "app/converter_dlg.h"
 #include "engine/engine_texts.h"
 
+#include "queue/overwrite_questions.h"
 #include "queue/paths.h"
 #include "ui/color_label.h"
 #include "ui/file_filters.h"
@@ -42,12 +43,19 @@ void CConverterDlg::OnBrowseOutput()
 
 void CConverterDlg::OnAddJob()
 {
-    const ConversionJob job{m_editInput->text(), m_editOutput->text(), m_editFrameRate->text()};
-    // Asked before the test for empty texts, so an existing output with no
-    // input still asks, and then adds nothing.
-    if (SomethingExistsAt(job.m_strOutput) &&
-        AfxMessageBox(QStringLiteral("Overwrite file?"), MB_YESNO | MB_ICONQUESTION) == IDNO)
+    ConversionJob job{m_editInput->text(), m_editOutput->text(), m_editFrameRate->text()};
+    if (!job.m_strInput.isEmpty() && job.m_strOutput.isEmpty()) {
+        // A typed input with no output: named and asked about as a dropped
+        // file is, the question naming the output the user has not seen.
+        job.m_strOutput = DeriveOutputPath(job.m_strInput);
+        if (!OverwriteQuestions({job.m_strOutput}).MayWrite(0))
+            return;
+    } else if (SomethingExistsAt(job.m_strOutput) &&
+               // Asked before the test for empty texts, so an existing output
+               // with no input still asks, and then adds nothing.
+               AfxMessageBox(QStringLiteral("Overwrite file?"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
         return;
+    }
     if (job.m_strInput.isEmpty() || job.m_strOutput.isEmpty())
         return;
     m_jobs.insert(m_nPending, job);
@@ -101,14 +109,15 @@ void CConverterDlg::OnSelchangePending()
 
 void CConverterDlg::OnDropFiles(const QStringList& names)
 {
-    for (const QString& name : names) {
-        if (name.isEmpty())
+    QStringList outputs;
+    for (const QString& name : names)
+        outputs.append(name.isEmpty() ? QString() : DeriveOutputPath(name));
+    OverwriteQuestions questions(outputs);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        if (name.isEmpty() || !questions.MayWrite(i))
             continue;
-        const QString output = DeriveOutputPath(name);
-        if (SomethingExistsAt(output) &&
-            AfxMessageBox(QStringLiteral("Overwrite file?\n") + output, MB_YESNO | MB_ICONQUESTION) != IDYES)
-            continue;
-        m_jobs.insert(m_nPending, ConversionJob{name, output, QString()});
+        m_jobs.insert(m_nPending, ConversionJob{name, outputs[i], QString()});
         ++m_nPending;
         m_listPending->AddString(name);
     }

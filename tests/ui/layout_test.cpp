@@ -1,6 +1,5 @@
 // The window as the template lays it out, in pixels of the dialog font.
 #include "tests/support/dialog_fixture.h"
-#include "ui/app_icon.h"
 #include "ui/color_label.h"
 #include "ui/dialog_template.h"
 #include "ui/resource.h"
@@ -202,9 +201,12 @@ TEST_F(WindowLayout, CommentWrapsOntoASecondLine)
     EXPECT_FALSE(dlg->m_stDoneFps->wordWrap());
 }
 
-TEST_F(WindowLayout, IconIsAYellowBevelledSquareWithADarkMark)
+TEST_F(WindowLayout, IconIsAYellowBevelledSquareWithADarkMarkInEverySize)
 {
-    const QImage icon = DrawAppIconImage();
+    const QList<QSize> sizes = dlg->m_hIcon.availableSizes();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    const QImage icon = dlg->m_hIcon.pixmap(QSize(16, 16)).toImage();
     ASSERT_EQ(icon.size(), QSize(16, 16));
     auto isYellow = [](QColor c) { return c.red() > 200 && c.green() > 150 && c.blue() < 120; };
     EXPECT_TRUE(isYellow(icon.pixelColor(3, 8)));
