@@ -137,6 +137,10 @@ GstElement* RvfMuxSink::MakeSoundSink()
 
 rvf::Status RvfMuxSink::Start()
 {
+    // Asked before the lock is taken: the query travels up the streams.
+    gint64 sourceNs = -1;
+    if (!gst_element_query_duration(m_reporter, GST_FORMAT_TIME, &sourceNs))
+        sourceNs = -1;
     std::lock_guard lock(m_mutex);
     if (m_opened)
         return rvf::Status::Ok();
@@ -145,6 +149,7 @@ rvf::Status RvfMuxSink::Start()
     options.hasVideo = HasPictures();
     options.hasAudio = HasSound();
     options.replaceTarget = m_replaceTarget;
+    options.sourceDurationNs = sourceNs > 0 ? sourceNs : 0;
     rvf::Status status = m_writer.Open(m_target, options);
     if (!status)
         return status;
