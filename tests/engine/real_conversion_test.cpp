@@ -121,7 +121,7 @@ TEST_F(RealRun, ABrokenFileFailsWithItsReasonAndKeepsTheEarlierOutput)
     EXPECT_EQ(ui.dialog().m_results[1].m_strComment, kDone);
     EXPECT_EQ(ReadFile(dir / "broken.rvf"), "earlier output");
     ExpectPlayable(Path("good.rvf"), 1.0);
-    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n1 of 2 conversions failed."});
     EXPECT_EQ(dir.Listing(), "broken.avi broken.rvf good.avi good.rvf");
 }
 
@@ -237,7 +237,7 @@ TEST_F(RealRun, TenThousandMissingInputsRunToTheEnd)
     ui.Click(IDOK);
     EXPECT_EQ(dlg.m_results.size(), kJobs);
     EXPECT_EQ(dlg.m_results.last().m_strComment, "File not found.");
-    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n10000 of 10000 conversions failed."});
     EXPECT_TRUE(ui.Enabled(IDOK));
     EXPECT_TRUE(ui.GraphReleased());
 }
