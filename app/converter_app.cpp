@@ -2,6 +2,7 @@
 
 #include "app/com_startup.h"
 #include "app/converter_dlg.h"
+#include "app/exit_signals.h"
 #include "app/version.h"
 
 #include <QApplication>
@@ -23,13 +24,19 @@ int CConverterApp::Run(int argc, char** argv)
 bool CConverterApp::InitInstance()
 {
     SetApplicationMetadata();
+    int exitSignal = 0;
     {
         CConverterDlg dialog;
         m_pMainWnd = &dialog;
-        dialog.DoModal();
+        {
+            ExitSignals exitSignals(dialog);
+            dialog.DoModal();
+            exitSignal = exitSignals.Received();
+        }
         // Whether or not the start succeeded, as the window's start-up left it.
         TheComStartup().uninitialize();
         m_pMainWnd = nullptr;
     }
+    EndBySignal(exitSignal);
     return false;
 }
