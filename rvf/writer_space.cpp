@@ -70,15 +70,18 @@ SpoolPlace PlaceSpools(const SpaceNeed& need, const std::string& target, const s
         return place;
     const uint64_t least = need.outputLeast + (!temporaryRoom || oneDisk ? need.spoolsLeast : 0);
     if (output.freeBytes < least)
-        place.noRoom = "There is no room for \"" + target + "\": it needs at least " + Megabytes(least) + ", " +
-                       Megabytes(output.freeBytes) + " free.";
+        place.noRoom = "There is no room for \"" + target + "\": it needs at least " + SizeText(least) + ", " +
+                       SizeText(output.freeBytes) + " free.";
     return place;
 }
 
-std::string Megabytes(uint64_t bytes)
+std::string SizeText(uint64_t bytes)
 {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
+    if (bytes < 1'000'000)
+        std::snprintf(text, sizeof text, "%.0f kB", double(bytes) / 1e3);
+    else
+        std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
     return text;
 }
 

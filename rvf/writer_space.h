@@ -40,7 +40,8 @@ struct SpoolPlace {
 SpoolPlace PlaceSpools(const SpaceNeed& need, const std::string& target, const std::string& outputFolder,
                        const FolderSpace& output, const std::string& temporaryFolder, const FolderSpace& temporary);
 
-// "9.4 MB": decimal megabytes, as file managers count them.
-std::string Megabytes(uint64_t bytes);
+// "9.4 MB", or "90 kB" below a megabyte: decimal units, as file managers
+// count them.
+std::string SizeText(uint64_t bytes);
 
 }  // namespace rvf
