@@ -206,7 +206,9 @@ Status Writer::Finish()
         }
     }
     if (!pictures && !sound)
-        return fail(Status::Error("The source gave neither a picture nor any sound for \"" + s.target + "\"."));
+        return fail(Status::Error(s.options.sourceName.empty()
+                                      ? "The source gave neither a picture nor any sound."
+                                      : "\"" + s.options.sourceName + "\" gave neither a picture nor any sound."));
 
     int64_t frames = 0;
     if (pictures) {

@@ -65,6 +65,9 @@ struct WriterOptions {
     // How long the source says it lasts, 0 when it does not say: what the
     // spools' room is reckoned from. Open refuses a file that cannot fit.
     int64_t sourceDurationNs = 0;
+    // The file the pictures and sound come from, for messages about what it
+    // gave; empty when unknown.
+    std::string sourceName;
 };
 
 class Writer {

@@ -89,6 +89,25 @@ TEST(WriterSettings, CallsOutOfTurnFail)
     EXPECT_TRUE(writer.Finish());
 }
 
+// A source that gave nothing at all is named in the message, not the file
+// that could not be made of it.
+TEST(WriterSettings, ASourceThatGaveNothingIsNamed)
+{
+    ScratchDir folder;
+    for (const std::string& source : {std::string("/films/in.avi"), std::string()}) {
+        rvf::Writer writer;
+        rvf::WriterOptions options;
+        options.sourceName = source;
+        ASSERT_TRUE(writer.Open(folder.File("x.rvf"), options));
+        ASSERT_TRUE(writer.EndVideo());
+        ASSERT_TRUE(writer.EndAudio());
+        const rvf::Status finished = writer.Finish();
+        EXPECT_EQ(finished.message, source.empty() ? "The source gave neither a picture nor any sound."
+                                                   : "\"/films/in.avi\" gave neither a picture nor any sound.");
+    }
+    EXPECT_TRUE(folder.Entries().empty());
+}
+
 // Giving up, by Abandon, by destroying the writer or by a failing Finish,
 // leaves the target as it was and nothing else in the folder.
 TEST(WriterAbandon, LeavesTheTargetUntouched)
