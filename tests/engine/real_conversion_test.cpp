@@ -5,6 +5,7 @@
 
 #include "rvf/reader.h"
 #include "ui/list_box.h"
+#include "ui/progress_ctrl.h"
 #include "ui/resource.h"
 
 #include <QKeyEvent>
@@ -98,6 +99,10 @@ TEST_F(RealRun, AQueueOfDifferentKindsConvertsInOrder)
     ExpectPlayable(Path("third.rvf"), 1.0);
     ExpectPlayable(Path("fourth.rvf"), 1.0);
     // The bar ended full for the last job.
+    int lower = -1, upper = -1;
+    ui.dialog().m_progress->GetRange(lower, upper);
+    EXPECT_GT(upper, 0);
+    EXPECT_EQ(ui.dialog().m_progress->GetPos(), upper);
     EXPECT_TRUE(ui.GraphReleased());
     EXPECT_EQ(dir.Listing(), "first.avi first.rvf fourth.rvf fourth.webm second.mpg second.rvf third.asf third.rvf");
 }
