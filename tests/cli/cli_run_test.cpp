@@ -1,11 +1,11 @@
 // movlark-convert run as a user runs it, on small clips made here.
 #include "rvf/reader.h"
 #include "tests/cli/run_program.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,13 +281,9 @@ TEST_F(ConvertTest, APlayersDiskWithRoomForTheFileAloneTakesIt)
 {
     Clip("long.avi");
     const fs::path player = m_dir / "player";
-    fs::create_directory(player);
-    if (::mount("tmpfs", player.c_str(), "tmpfs", 0, "size=2m") != 0)
+    const movlark_test::SmallDisk disk(player.string(), "2m");
+    if (!disk.Mounted())
         GTEST_SKIP() << "cannot mount a small disk here";
-    struct Unmount {
-        const fs::path& path;
-        ~Unmount() { ::umount(path.c_str()); }
-    } unmount{player};
     const ProgramRun run = Convert({"-o", "player/long.rvf", "long.avi"});
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     ExpectPlayableRvf(player / "long.rvf");

@@ -5,13 +5,13 @@
 
 #include "rvf/reader.h"
 #include "rvf/writer.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
 #include <limits>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -286,13 +286,9 @@ TEST(WriterErrors, AFullDiskFailsCleanly)
     ScratchDir folder;
     rvftest::EncodeMp3({});
     const std::string disk = folder.File("disk");
-    ASSERT_EQ(rvftest::RunProgram({"mkdir", disk}), 0);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0)
+    const movlark_test::SmallDisk small(disk, "96k");
+    if (!small.Mounted())
         GTEST_SKIP() << "cannot mount a small disk here";
-    struct Unmount {
-        const std::string& path;
-        ~Unmount() { ::umount(path.c_str()); }
-    } unmount{disk};
     const rvf::Status status = WriteUntilFailure(disk + "/x.rvf", 150);
     EXPECT_FALSE(status);
     EXPECT_NE(status.message.find("the disk is full"), std::string::npos) << status.message;

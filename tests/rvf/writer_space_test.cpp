@@ -6,18 +6,19 @@
 #include "rvf/reader.h"
 #include "rvf/writer.h"
 #include "rvf/writer_space.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <stdlib.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using movlark_test::SmallDisk;
 using rvftest::ScratchDir;
 
 constexpr int64_t kSecond = 1'000'000'000;
@@ -165,26 +166,6 @@ TEST(SpoolSpace, TheSpoolsLieInTheTemporaryFolderAndGoWithTheWriter)
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
-// A small disk of its own, where the system lets this process mount one.
-class SmallDisk {
-public:
-    SmallDisk(const std::string& path, const char* size) : m_path(path)
-    {
-        fs::create_directories(path);
-        m_mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, size) == 0;
-    }
-    ~SmallDisk()
-    {
-        if (m_mounted)
-            ::umount(m_path.c_str());
-    }
-    bool Mounted() const { return m_mounted; }
-
-private:
-    std::string m_path;
-    bool m_mounted = false;
-};
-
 // Four seconds of pictures at 25 frames a second and 128 kbit/s sound:
 // about 155 kB of file, and as much again of spools.
 rvftest::ClipRecipe FourSeconds()
@@ -196,13 +177,21 @@ rvftest::ClipRecipe FourSeconds()
     return clip;
 }
 
+rvf::Status OpenForFourSeconds(rvf::Writer& writer, const std::string& target)
+{
+    rvf::WriterOptions options;
+    options.frameRate = 25;
+    options.sourceDurationNs = 4 * kSecond;
+    return writer.Open(target, options);
+}
+
 TEST(SpoolSpace, APlayersDiskNeedsRoomForTheFileAlone)
 {
     ScratchDir root;
     const rvftest::ClipRecipe fourSeconds = FourSeconds();
     rvftest::EncodeMp3(fourSeconds.mp3);
     const std::string player = root.File("player");
-    SmallDisk disk(player, "size=256k");
+    SmallDisk disk(player, "256k");
     if (!disk.Mounted())
         GTEST_SKIP() << "cannot mount a small disk here";
     const std::string temporary = root.File("tmp");
@@ -225,38 +214,28 @@ TEST(SpoolSpace, APlayersDiskNeedsRoomForTheFileAlone)
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
-TEST(SpoolSpace, ADiskWithoutRoomForTheFileIsToldAtOnce)
+// A disk too small for four seconds: as the output's, the file is refused
+// at once; as the temporary folder, the spools go beside the file.
+TEST(SpoolSpace, ASmallDiskIsToldAtOnceOrLeftOutOfTheSpools)
 {
     ScratchDir root;
-    const std::string player = root.File("player");
-    SmallDisk disk(player, "size=64k");
+    const std::string small = root.File("small");
+    SmallDisk disk(small, "64k");
     if (!disk.Mounted())
         GTEST_SKIP() << "cannot mount a small disk here";
-    rvf::Writer writer;
-    rvf::WriterOptions options;
-    options.frameRate = 25;
-    options.sourceDurationNs = 4 * kSecond;
-    const rvf::Status opened = writer.Open(player + "/clip.rvf", options);
-    EXPECT_FALSE(opened);
-    EXPECT_EQ(opened.message, "There is no room for \"" + player + "/clip.rvf\": it needs at least 90 kB, 66 kB free.");
-    EXPECT_TRUE(fs::is_empty(player));
-}
-
-TEST(SpoolSpace, ASmallTemporaryFolderLeavesTheSpoolsBesideTheFile)
-{
-    ScratchDir root;
-    const std::string temporary = root.File("tmp");
-    SmallDisk disk(temporary, "size=64k");
-    if (!disk.Mounted())
-        GTEST_SKIP() << "cannot mount a small disk here";
-    TemporaryFolder tmpdir(temporary);
+    {
+        rvf::Writer writer;
+        const rvf::Status opened = OpenForFourSeconds(writer, small + "/clip.rvf");
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(opened.message,
+                  "There is no room for \"" + small + "/clip.rvf\": it needs at least 90 kB, 66 kB free.");
+        EXPECT_TRUE(fs::is_empty(small));
+    }
+    TemporaryFolder tmpdir(small);
     const std::string output = root.File("out");
     fs::create_directories(output);
     rvf::Writer writer;
-    rvf::WriterOptions options;
-    options.frameRate = 25;
-    options.sourceDurationNs = 4 * kSecond;
-    ASSERT_TRUE(writer.Open(output + "/clip.rvf", options));
+    ASSERT_TRUE(OpenForFourSeconds(writer, output + "/clip.rvf"));
     const std::vector<std::string> folders = ScratchFolders();
     EXPECT_EQ(std::count(folders.begin(), folders.end(), output), 2);
 }
