@@ -2,6 +2,7 @@
 #include "engine/graph_recipe.h"
 #include "fake_media.h"
 #include "test_support.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -238,6 +239,20 @@ TEST_F(RecipeTest, PathChecksComeBeforeAnyFilter)
     struct stat fifo {};
     ASSERT_EQ(lstat((dir / "fifo.rvf").c_str(), &fifo), 0);
     EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+}
+
+// A read-only disk as the output's, where the system lets the test mount one.
+TEST_F(RecipeTest, AReadOnlyDiskIsToldBeforeAnyFilter)
+{
+    const std::string player = dir / "player";
+    const movlark_test::SmallDisk disk(player, "64k", /*readOnly=*/true);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small disk here";
+    const engine::JobStart start = Start({input, player + "/clip.rvf", ""});
+    EXPECT_EQ(start.failure, FailureCode::Run);
+    EXPECT_EQ(start.comment,
+              "Conversion could not be started. Could not create \"" + player + "/clip.rvf\": the disk is read-only.");
+    EXPECT_TRUE(media.Calls().empty());
 }
 
 TEST_F(RecipeTest, TakesOutTheFirstAsfDemultiplexerOfAnAsfInput)

@@ -6,10 +6,10 @@
 
 namespace movlark_test {
 
-SmallDisk::SmallDisk(const std::string& path, const std::string& size) : m_path(path)
+SmallDisk::SmallDisk(const std::string& path, const std::string& size, bool readOnly) : m_path(path)
 {
     std::filesystem::create_directories(path);
-    m_mounted = ::mount("tmpfs", path.c_str(), "tmpfs", 0, ("size=" + size).c_str()) == 0;
+    m_mounted = ::mount("tmpfs", path.c_str(), "tmpfs", readOnly ? MS_RDONLY : 0, ("size=" + size).c_str()) == 0;
 }
 
 SmallDisk::~SmallDisk()

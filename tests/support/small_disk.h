@@ -8,8 +8,9 @@ namespace movlark_test {
 
 class SmallDisk {
 public:
-    // Mounts a memory disk of `size` ("96k", "2m") at `path`, made if need be.
-    SmallDisk(const std::string& path, const std::string& size);
+    // Mounts a memory disk of `size` ("96k", "2m") at `path`, made if need
+    // be; one that takes no writing when `readOnly`.
+    SmallDisk(const std::string& path, const std::string& size, bool readOnly = false);
     ~SmallDisk();
     SmallDisk(const SmallDisk&) = delete;
     SmallDisk& operator=(const SmallDisk&) = delete;
