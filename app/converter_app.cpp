@@ -3,6 +3,7 @@
 #include "app/com_startup.h"
 #include "app/command_line.h"
 #include "app/converter_dlg.h"
+#include "app/exit_signals.h"
 #include "app/version.h"
 
 #include <QApplication>
@@ -59,15 +60,24 @@ int CConverterApp::Run(int argc, char** argv)
 bool CConverterApp::InitInstance()
 {
     SetApplicationMetadata();
+    int exitSignal = 0;
     {
         CConverterDlg dialog;
         m_pMainWnd = &dialog;
         dialog.Create();
-        dialog.QueueFiles(m_files);
-        dialog.DoModal();
+        {
+            // From here a logout or kill closes the window as its close
+            // box does, also while a command line's question is open.
+            ExitSignals exitSignals(dialog);
+            dialog.QueueFiles(m_files);
+            if (!exitSignals.Received())
+                dialog.DoModal();
+            exitSignal = exitSignals.Received();
+        }
         // Whether or not the start succeeded, as the window's start-up left it.
         TheComStartup().uninitialize();
         m_pMainWnd = nullptr;
     }
+    EndBySignal(exitSignal);
     return false;
 }

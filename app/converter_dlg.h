@@ -123,6 +123,8 @@ public:
     int32_t m_nMinutes = 0;
     int32_t m_nHours = 0;
     int64_t m_llDuration = 0;              // of the running input, in frames
+    int32_t m_nRunEnded = 0;               // jobs ended in this run of the whole queue
+    int32_t m_nRunFailed = 0;              // ... and of those, the ones that failed
     IGraphBuilder* m_pGraph = nullptr;     // the current graph, one reference each
     IMediaControl* m_pControl = nullptr;
     IMediaEventEx* m_pEvent = nullptr;

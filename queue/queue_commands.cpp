@@ -4,6 +4,7 @@
 // after it returns, never kept across it.
 #include "app/converter_dlg.h"
 #include "engine/engine_texts.h"
+#include "engine/frame_rate.h"
 
 #include "queue/overwrite_questions.h"
 #include "queue/paths.h"
@@ -15,6 +16,7 @@
 #include "ui/static_text.h"
 
 #include <QLineEdit>
+#include <QLocale>
 
 namespace {
 constexpr COLORREF kFailedColor = 0x000000FF;     // red
@@ -41,6 +43,23 @@ void CConverterDlg::OnBrowseOutput()
         m_editOutput->setText(dialog.GetPathName());
 }
 
+namespace {
+
+// A rate the writer would refuse is said at once, as the command line
+// does, not after the job has waited its turn; the fields keep their texts
+// so that the rate can be mended.
+bool RateRefused(const QString& rateText)
+{
+    const std::string refused =
+        engine::RefusedFrameRate(rateText.toStdString(), QLocale().decimalPoint().toStdString());
+    if (refused.empty())
+        return false;
+    AfxMessageBox(QString::fromStdString(refused), MB_OK);
+    return true;
+}
+
+}  // namespace
+
 void CConverterDlg::OnAddJob()
 {
     ConversionJob job{m_editInput->text(), m_editOutput->text(), m_editFrameRate->text()};
@@ -57,6 +76,8 @@ void CConverterDlg::OnAddJob()
         return;
     }
     if (job.m_strInput.isEmpty() || job.m_strOutput.isEmpty())
+        return;
+    if (RateRefused(job.m_strFrameRate))
         return;
     m_jobs.insert(m_nPending, job);
     ++m_nPending;
@@ -83,6 +104,8 @@ void CConverterDlg::OnUpdateJob()
 {
     const int selected = m_listPending->GetCurSel();
     if (m_nPending <= 0 || selected <= 0 || selected > m_nPending)
+        return;
+    if (RateRefused(m_editFrameRate->text()))
         return;
     ConversionJob& job = m_jobs[selected - 1];
     job.m_strInput = m_editInput->text();

@@ -221,3 +221,37 @@ TEST_F(WindowLayout, IconIsAYellowBevelledSquareWithADarkMarkInEverySize)
 }
 
 }  // namespace
+
+namespace {
+
+// The completed panel's lines show a finished job's whole values, in the
+// dialog font as this platform draws it.
+TEST_F(WindowLayout, TheCompletedPanelShowsAWholeElapsedTimeAndRate)
+{
+    struct Case {
+        int id;
+        const char* text;
+    } cases[] = {
+        {IDC_DONE_ELAPSED, "Elapsed Time: 00:01:23"},
+        {IDC_DONE_ELAPSED, "Elapsed Time: 88:88:88"},
+        {IDC_DONE_FPS, "FPS: 69.001"},
+        {IDC_CUR_ELAPSED, "Elapsed Time: 88:88:88"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto* label = qobject_cast<QLabel*>(Item(c.id));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(QString::fromUtf8(c.text)), label->contentsRect().width());
+    }
+    // Still inside the panel's frame, clear of the rate beside it.
+    const DialogTemplate& t = ConverterDialogTemplate();
+    const DialogUnits units = DialogUnits::FromFont(dlg->font());
+    QRect panel;
+    for (const ControlTemplate& c : t.controls)
+        if (QString::fromUtf8(c.caption) == "Completed Conversion")
+            panel = units.ToPixels(c);
+    EXPECT_TRUE(panel.contains(Item(IDC_DONE_ELAPSED)->geometry())) << "the label leaves its panel";
+    EXPECT_FALSE(Item(IDC_DONE_ELAPSED)->geometry().intersects(Item(IDC_DONE_FPS)->geometry()));
+}
+
+}  // namespace
