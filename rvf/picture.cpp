@@ -1,5 +1,8 @@
 #include "rvf/picture.h"
 
+#include "rvf/blue_noise.h"
+#include "rvf/light.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +11,7 @@ namespace rvf {
 namespace {
 // Whole rows whose 8-bit sum fits 16 bits.
 constexpr int kMostWholeRows = 65535 / 255;
+constexpr double kFillAspectError = 0.02;
 }  // namespace
 
 void FitPicture(int width, int height, double pixelAspect, LcdPicture& area)
@@ -21,6 +25,13 @@ void FitPicture(int width, int height, double pixelAspect, LcdPicture& area)
         h = static_cast<int>(std::lround(kLcdWidth * double(height) / shownWidth));
     else
         w = static_cast<int>(std::lround(kLcdHeight * shownWidth / double(height)));
+    // Stretching a picture this close to the LCD's shape is not seen; the
+    // unlit row or column it saves is.
+    const double aspectError = std::abs(shownWidth * kLcdHeight / (double(height) * kLcdWidth) - 1.0);
+    if (aspectError < kFillAspectError) {
+        w = kLcdWidth;
+        h = kLcdHeight;
+    }
     area.width = std::clamp(w, 1, kLcdWidth);
     area.height = std::clamp(h, 1, kLcdHeight);
     area.left = (kLcdWidth - area.width) / 2;
@@ -129,106 +140,102 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 
 namespace {
 
-// The dither works in whole sixteenths of a grey level: each pixel's error
-// feeds the next, so this chain is its cost, and integers keep its steps
-// short.
-constexpr int32_t kOne = 16;
-constexpr int32_t kMid = 128 * kOne;
-constexpr int32_t kWhite = 255 * kOne;
+constexpr int kShareSteps = 16;  // grey codes are looked up in sixteenths
+constexpr int kShareEntries = 255 * kShareSteps + 1;
+constexpr int kRankScale = 65536 / (kBlueNoiseSide * kBlueNoiseSide);
 
-// One LCD row of targets: the picture's grey in sixteenths, plus what the
-// earlier showings of this picture got wrong there.
-void RowTargets(const float* grey, const int32_t* carry, int width, int32_t* targets)
+int ShareIndex(float grey) { return static_cast<int>(std::clamp(grey, 0.0f, 255.0f) * float(kShareSteps) + 0.5f); }
+
+}  // namespace
+
+Ditherer::Ditherer(bool blending, const LcdPanel& panel) : m_share(kShareEntries), m_blending(blending)
 {
-    for (int x = 0; x < width; ++x) {
-        const float scaled = grey[x] * float(kOne);
-        targets[x] = static_cast<int32_t>(scaled + (scaled < 0 ? -0.5f : 0.5f)) + (carry ? carry[x] : 0);
+    for (int i = 0; i < kShareEntries; ++i) {
+        const double light = LightOfCode(double(i) / (255.0 * kShareSteps));
+        m_share[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(UnlitShareForLight(light, panel) * 65535));
     }
 }
 
-// Plain thresholding, for comparison.
-void Threshold(const float* grey, const LcdPicture& p, int32_t* carry, LcdFrame& frame)
+void Ditherer::Dither(const LcdPicture& p, LcdFrame& frame)
 {
-    std::array<int32_t, kLcdWidth> targets{};
+    frame.fill(0);
+    if (m_blending)
+        ThresholdInTurn(p, frame);
+    else
+        DiffuseSteadily(p, frame);
+    ++m_frames;
+    m_previous = frame;
+    m_havePrevious = true;
+}
+
+void Ditherer::ThresholdInTurn(const LcdPicture& p, LcdFrame& frame) const
+{
+    const auto& ranks = BlueNoiseRanks();
+    // Each pattern of the cycle moves every threshold by the same share of
+    // the range, so over a whole cycle each pixel meets thresholds evenly
+    // spread: blended, each pixel alone is within a quarter of the way from
+    // dark to unlit of its light, where one frame is within the whole way.
+    const auto shift = static_cast<uint16_t>((m_frames % kBlendedPatterns) * (65536 / kBlendedPatterns));
     for (int y = p.top; y < p.top + p.height; ++y) {
-        const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
-        int32_t* rowCarry = carry ? carry + start : nullptr;
-        RowTargets(grey + start, rowCarry, p.width, targets.data());
-        uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + p.left;
+        const float* grey = p.grey.data() + y * kLcdWidth;
+        const uint16_t* rankRow = ranks.data() + (y % kBlueNoiseSide) * kBlueNoiseSide;
+        uint8_t* band = frame.data() + (y >> 3) * kLcdWidth;
         const int bit = y & 7;
-        for (int x = 0; x < p.width; ++x) {
-            const int32_t dark = targets[static_cast<size_t>(x)] < kMid;
+        for (int x = p.left; x < p.left + p.width; ++x) {
+            const uint16_t share = m_share[static_cast<size_t>(ShareIndex(grey[x]))];
+            const auto threshold =
+                static_cast<uint16_t>(rankRow[x % kBlueNoiseSide] * kRankScale + kRankScale / 2 + shift);
+            const int dark = share <= threshold;
             band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-            if (rowCarry)
-                rowCarry[x] = targets[static_cast<size_t>(x)] - ((dark - 1) & kWhite);
         }
     }
 }
 
-// Floyd-Steinberg over the picture area only, so no error leaks into the
-// bars; rows alternate direction to avoid the drift of one-way scanning.
-// There is no branch on whether a pixel is dark, which is as good as random.
-void DiffuseErrors(const float* grey, const LcdPicture& p, bool flip, int32_t* carry, LcdFrame& frame)
+void Ditherer::DiffuseSteadily(const LcdPicture& p, LcdFrame& frame) const
 {
+    const auto& ranks = BlueNoiseRanks();
     std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
-    std::array<int32_t, kLcdWidth> targets{};
     int32_t* current = rowErrors[0].data() + 1;
     int32_t* next = rowErrors[1].data() + 1;
-    for (int y = 0; y < p.height; ++y) {
+    constexpr int32_t kUnlit = 65535;
+    constexpr int32_t kHalf = 32768;
+    constexpr int32_t kMidRank = kBlueNoiseSide * kBlueNoiseSide / 2;
+    // The blue-noise pattern moves each pixel's threshold by up to a
+    // sixteenth of the range: enough to break the worms of plain error
+    // diffusion in flat greys, too little to cost detail.
+    constexpr int32_t kRankToThreshold = 2;
+    // A pixel keeps its state of the frame before unless the light it owes
+    // passes the threshold by this much (about a tenth of the range):
+    // grain and small changes no longer set the whole pattern boiling,
+    // while what moves still follows the picture. Measured in bench/quality.
+    constexpr int32_t kStickiness = 6144;
+    for (int row = 0; row < p.height; ++row) {
+        const int y = p.top + row;
         std::fill(next - 1, next + p.width + 1, 0);
-        const int lcdRow = p.top + y;
-        const size_t start = static_cast<size_t>(lcdRow * kLcdWidth + p.left);
-        int32_t* rowCarry = carry ? carry + start : nullptr;
-        RowTargets(grey + start, rowCarry, p.width, targets.data());
-        const bool forward = ((y + (flip ? 1 : 0)) & 1) == 0;
+        const float* grey = p.grey.data() + y * kLcdWidth + p.left;
+        const uint16_t* rankRow = ranks.data() + (y % kBlueNoiseSide) * kBlueNoiseSide;
+        uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + p.left;
+        const uint8_t* before = m_previous.data() + (y >> 3) * kLcdWidth + p.left;
+        const int bit = y & 7;
+        const bool forward = (row & 1) == 0;
         const int step = forward ? 1 : -1;
         int x = forward ? 0 : p.width - 1;
-        uint8_t* band = frame.data() + (lcdRow >> 3) * kLcdWidth + p.left;
-        const int bit = lcdRow & 7;
-        // The share for the next pixel of the row stays in a register: the
-        // chain from pixel to pixel does not go through memory.
         int32_t ahead = 0;
         for (int i = 0; i < p.width; ++i, x += step) {
-            const int32_t target = targets[static_cast<size_t>(x)];
-            const int32_t value = target + current[x] + ahead;
-            const int32_t dark = value < kMid;
+            const int32_t value = m_share[static_cast<size_t>(ShareIndex(grey[x]))] + current[x] + ahead;
+            int32_t threshold = kHalf + (int32_t(rankRow[(p.left + x) % kBlueNoiseSide]) - kMidRank) * kRankToThreshold;
+            if (m_havePrevious)
+                threshold += ((before[x] >> bit) & 1) ? kStickiness : -kStickiness;
+            const int32_t dark = value <= threshold;
             band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-            const int32_t shown = (dark - 1) & kWhite;
-            const int32_t error = value - shown;
-            // Shifts round down below zero too; a sixteenth of a level is
-            // far below what the LCD shows.
+            const int32_t error = value - ((dark - 1) & kUnlit);
             ahead = (error * 7) >> 4;
             next[x - step] += (error * 3) >> 4;
             next[x] += (error * 5) >> 4;
             next[x + step] += error >> 4;
-            if (rowCarry)
-                rowCarry[x] = target - shown;
         }
         std::swap(current, next);
     }
-}
-
-}  // namespace
-
-Ditherer::Ditherer(DitherMethod method, RepeatVariation variation) : m_method(method), m_variation(variation) {}
-
-void Ditherer::NewPicture() { m_shown = 0; }
-
-void Ditherer::Dither(const LcdPicture& picture, LcdFrame& frame)
-{
-    frame.fill(0);
-    int32_t* carry = nullptr;
-    if (m_variation == RepeatVariation::CarryError) {
-        if (m_shown == 0)
-            m_carry.fill(0);
-        carry = m_carry.data();
-    }
-    if (m_method == DitherMethod::Threshold)
-        Threshold(picture.grey.data(), picture, carry, frame);
-    else
-        DiffuseErrors(picture.grey.data(), picture, m_variation == RepeatVariation::FlipScan && (m_shown & 1), carry,
-                      frame);
-    ++m_shown;
 }
 
 }  // namespace rvf

@@ -15,10 +15,10 @@ constexpr int64_t kSameInstantNs = 1000;
 constexpr int64_t kLongestLoneShowNs = 10'000'000'000;
 }  // namespace
 
-bool VideoTrack::Open(const std::string& folder, const FrameRatePlan& plan, bool varyRepeats)
+bool VideoTrack::Open(const std::string& folder, const FrameRatePlan& plan)
 {
     m_plan = plan;
-    m_ditherer = Ditherer(DitherMethod::ErrorDiffusion, varyRepeats ? RepeatVariation::CarryError : RepeatVariation::None);
+    m_ditherer = Ditherer(plan.fileRate >= kBlendingRate);
     return m_spool.CreateScratch(folder);
 }
 
@@ -35,19 +35,13 @@ const LcdPicture& VideoTrack::PictureOfNextFrame()
         // no earlier than the picture arrived.
         m_sample = sample;
         m_sampleKept = false;
-        m_sampleSerial = m_heldSerial;
     }
     return m_sampleKept ? m_kept : m_held;
 }
 
 bool VideoTrack::EmitNext(int* error)
 {
-    const LcdPicture& picture = PictureOfNextFrame();
-    if (m_sampleSerial != m_ditheredSerial) {
-        m_ditheredSerial = m_sampleSerial;
-        m_ditherer.NewPicture();
-    }
-    m_ditherer.Dither(picture, m_frame);
+    m_ditherer.Dither(PictureOfNextFrame(), m_frame);
     // The player takes any block that starts with the audio magic for an
     // audio block; one pixel less is the cheaper loss.
     if (IsAudioBlock(m_frame.data()))
@@ -99,7 +93,6 @@ bool VideoTrack::Add(const GreyImage& image, int64_t ptsNs, int* error)
             return false;
         m_lastIntervalNs = relative - m_heldNs;
         m_heldNs = relative;
-        ++m_heldSerial;
     }
     // A picture that does not come later than the one held replaces it.
     KeepSampleBeforeReplacing();
