@@ -142,7 +142,6 @@ namespace {
 
 constexpr int kShareSteps = 16;  // grey codes are looked up in sixteenths
 constexpr int kShareEntries = 255 * kShareSteps + 1;
-constexpr int kRankScale = 65536 / (kBlueNoiseSide * kBlueNoiseSide);
 
 int ShareIndex(float grey) { return static_cast<int>(std::clamp(grey, 0.0f, 255.0f) * float(kShareSteps) + 0.5f); }
 
@@ -159,44 +158,22 @@ Ditherer::Ditherer(bool blending, const LcdPanel& panel) : m_share(kShareEntries
 void Ditherer::Dither(const LcdPicture& p, LcdFrame& frame)
 {
     frame.fill(0);
-    if (m_blending)
-        ThresholdInTurn(p, frame);
-    else
-        DiffuseSteadily(p, frame);
+    const int phase = m_blending ? int(m_frames % kBlendedPatterns) : 0;
+    if (phase == 0)
+        m_carry.fill(0);
+    LcdFrame& before = m_before[static_cast<size_t>(phase)];
+    Diffuse(p, before, frame);
     ++m_frames;
-    m_previous = frame;
-    m_havePrevious = true;
+    before = frame;
+    if (m_frames >= (m_blending ? kBlendedPatterns : 1))
+        m_haveBefore = true;
 }
 
-void Ditherer::ThresholdInTurn(const LcdPicture& p, LcdFrame& frame) const
+// Floyd-Steinberg over the picture area only, so no error leaks into the
+// bars; rows alternate direction to avoid the drift of one-way scanning.
+// There is no branch on whether a pixel is dark, which is as good as random.
+void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& frame)
 {
-    const auto& ranks = BlueNoiseRanks();
-    // Each pattern of the cycle moves every threshold by the same share of
-    // the range, so over a whole cycle each pixel meets thresholds evenly
-    // spread: blended, each pixel alone is within a quarter of the way from
-    // dark to unlit of its light, where one frame is within the whole way.
-    const auto shift = static_cast<uint16_t>((m_frames % kBlendedPatterns) * (65536 / kBlendedPatterns));
-    for (int y = p.top; y < p.top + p.height; ++y) {
-        const float* grey = p.grey.data() + y * kLcdWidth;
-        const uint16_t* rankRow = ranks.data() + (y % kBlueNoiseSide) * kBlueNoiseSide;
-        uint8_t* band = frame.data() + (y >> 3) * kLcdWidth;
-        const int bit = y & 7;
-        for (int x = p.left; x < p.left + p.width; ++x) {
-            const uint16_t share = m_share[static_cast<size_t>(ShareIndex(grey[x]))];
-            const auto threshold =
-                static_cast<uint16_t>(rankRow[x % kBlueNoiseSide] * kRankScale + kRankScale / 2 + shift);
-            const int dark = share <= threshold;
-            band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-        }
-    }
-}
-
-void Ditherer::DiffuseSteadily(const LcdPicture& p, LcdFrame& frame) const
-{
-    const auto& ranks = BlueNoiseRanks();
-    std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
-    int32_t* current = rowErrors[0].data() + 1;
-    int32_t* next = rowErrors[1].data() + 1;
     constexpr int32_t kUnlit = 65535;
     constexpr int32_t kHalf = 32768;
     constexpr int32_t kMidRank = kBlueNoiseSide * kBlueNoiseSide / 2;
@@ -204,31 +181,49 @@ void Ditherer::DiffuseSteadily(const LcdPicture& p, LcdFrame& frame) const
     // sixteenth of the range: enough to break the worms of plain error
     // diffusion in flat greys, too little to cost detail.
     constexpr int32_t kRankToThreshold = 2;
-    // A pixel keeps its state of the frame before unless the light it owes
-    // passes the threshold by this much (about a tenth of the range):
-    // grain and small changes no longer set the whole pattern boiling,
-    // while what moves still follows the picture. Measured in bench/quality.
+    // A pixel keeps its state of the frame before (at blending rates, of
+    // the frame a cycle before) unless the light it owes passes the
+    // threshold by this much, about a tenth of the range: grain and small
+    // changes no longer set the whole pattern boiling, while what moves
+    // still follows the picture.
     constexpr int32_t kStickiness = 6144;
+    const int32_t stickiness = m_haveBefore ? kStickiness : 0;
+    const auto& ranks = BlueNoiseRanks();
+    std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
+    int32_t* current = rowErrors[0].data() + 1;
+    int32_t* next = rowErrors[1].data() + 1;
     for (int row = 0; row < p.height; ++row) {
         const int y = p.top + row;
         std::fill(next - 1, next + p.width + 1, 0);
-        const float* grey = p.grey.data() + y * kLcdWidth + p.left;
+        const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
+        const float* grey = p.grey.data() + start;
+        int32_t* carry = m_carry.data() + start;
         const uint16_t* rankRow = ranks.data() + (y % kBlueNoiseSide) * kBlueNoiseSide;
+        const int rankStart = p.left % kBlueNoiseSide;
         uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + p.left;
-        const uint8_t* before = m_previous.data() + (y >> 3) * kLcdWidth + p.left;
+        const uint8_t* before = previous.data() + (y >> 3) * kLcdWidth + p.left;
         const int bit = y & 7;
         const bool forward = (row & 1) == 0;
         const int step = forward ? 1 : -1;
         int x = forward ? 0 : p.width - 1;
+        // The share for the next pixel of the row stays in a register: the
+        // chain from pixel to pixel does not go through memory.
         int32_t ahead = 0;
         for (int i = 0; i < p.width; ++i, x += step) {
-            const int32_t value = m_share[static_cast<size_t>(ShareIndex(grey[x]))] + current[x] + ahead;
-            int32_t threshold = kHalf + (int32_t(rankRow[(p.left + x) % kBlueNoiseSide]) - kMidRank) * kRankToThreshold;
-            if (m_havePrevious)
-                threshold += ((before[x] >> bit) & 1) ? kStickiness : -kStickiness;
-            const int32_t dark = value <= threshold;
+            // At blending rates each pixel also owes what the showings
+            // before it in the cycle got wrong there, so that their blend
+            // comes close to its light pixel by pixel.
+            const int32_t target = m_share[static_cast<size_t>(ShareIndex(grey[x]))] + (m_blending ? carry[x] : 0);
+            const int32_t value = target + current[x] + ahead;
+            const int32_t rank = rankRow[(rankStart + x) % kBlueNoiseSide];
+            const int32_t was = ((before[x] >> bit) & 1) ? stickiness : -stickiness;
+            const int32_t dark = value <= kHalf + (rank - kMidRank) * kRankToThreshold + was;
             band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-            const int32_t error = value - ((dark - 1) & kUnlit);
+            const int32_t shown = (dark - 1) & kUnlit;
+            const int32_t error = value - shown;
+            carry[x] = target - shown;
+            // Shifts round down below zero too; a sixteenth of a step is far
+            // below what the LCD shows.
             ahead = (error * 7) >> 4;
             next[x - step] += (error * 3) >> 4;
             next[x] += (error * 5) >> 4;

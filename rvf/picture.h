@@ -62,37 +62,42 @@ private:
 // finer greys than one frame shows; below it a frame that differs from the
 // one before is seen as flicker.
 inline constexpr double kBlendingRate = 50.0;
-// Patterns the frames cycle through where the LCD blends them: about as many
-// as its response spans at the highest rates.
+// Frames in a cycle where the LCD blends them: about as many as its response
+// spans at the highest rates.
 inline constexpr int kBlendedPatterns = 4;
 
 // Makes one-bit frames whose light, area by area, is the light the
 // picture's codes stand for: codes are decoded to light, and the share of
 // unlit pixels chosen so that the panel, whose dark pixels are not black,
-// gives off that light. Each pixel is thresholded against a blue-noise
-// pattern, so a pixel changes only where its own light crosses its
-// threshold: pictures that barely differ keep their pattern, flat greys are
-// evenly scattered dots.
+// gives off that light; error diffusion spreads it, with thresholds moved a
+// little by a blue-noise pattern so that flat greys are scattered dots
+// rather than worms.
 class Ditherer {
 public:
     // `blending`: the file's rate is one at which the LCD blends frames
-    // (kBlendingRate and up). Successive frames then take the patterns of a
-    // cycle in turn, whose blend comes closer to the picture than any one;
-    // otherwise every frame uses the same, and a still picture stands still.
+    // (kBlendingRate and up). The frames then run in cycles of
+    // kBlendedPatterns, each making up for what the ones before it in the
+    // cycle got wrong, so that their blend comes closer to the picture than
+    // any one; a picture that does not change shows the same cycle again.
+    // Otherwise every frame is alike for one picture. Either way a frame
+    // keeps the pattern of the one it follows (a cycle before, or the frame
+    // before) wherever the picture did not change enough to need another.
     explicit Ditherer(bool blending = false, const LcdPanel& panel = {});
     // The next frame of the file.
     void Dither(const LcdPicture& picture, LcdFrame& frame);
 
 private:
-    void ThresholdInTurn(const LcdPicture& picture, LcdFrame& frame) const;
-    void DiffuseSteadily(const LcdPicture& picture, LcdFrame& frame) const;
+    void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame);
 
     // The share of unlit pixels, 0 .. 65535, for grey codes in sixteenths.
     std::vector<uint16_t> m_share;
     bool m_blending;
     int64_t m_frames = 0;
-    LcdFrame m_previous{};
-    bool m_havePrevious = false;
+    // The last frame of each phase of the cycle (one phase below blending).
+    std::array<LcdFrame, kBlendedPatterns> m_before{};
+    bool m_haveBefore = false;
+    // What the showings so far in the cycle got wrong, per LCD pixel.
+    std::array<int32_t, kLcdWidth * kLcdHeight> m_carry{};
 };
 
 // Sets the pixel at (x, y) of a frame in the LCD's order: bytes row-major over

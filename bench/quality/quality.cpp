@@ -68,7 +68,7 @@ std::vector<Scene> Scenes()
          "[0]" + kFill + "[bg];[1]scale=120:150:force_original_aspect_ratio=increase,crop=120:150[fg];"
          "[bg][fg]overlay=x='164+6*sin(2*PI*t*0.7)':y='60+4*sin(2*PI*t*1.3)'",
          nullptr},
-        {"dark", Photo("Storm.jpg"), kFill + ",format=gray,lut=c0='val*0.8'", "dark"},
+        {"dark", Photo("Storm.jpg"), kFill, "dark"},
         {"bright", Photo("Wood.jpg"), kFill, "bright"},
         {"grey", "-f lavfi -i color=c=0x808080:s=448x256:r=25 ", "null", "grey"},
     };
@@ -185,6 +185,9 @@ struct Sequence {
 Result Judge(const Sequence& s, const std::vector<std::vector<float>>& seenSource,
              const std::vector<std::vector<float>>& sourceLight, const std::vector<uint8_t>& still)
 {
+    // Where the LCD blends frames, ours cycle through patterns: a still part
+    // keeps its pattern when each frame has that of a cycle before.
+    const size_t cycle = s.fileRate >= rvf::kBlendingRate ? rvf::kBlendedPatterns : 1;
     Result r;
     double frameError = 0;
     for (size_t k = 0; k < s.frames.size(); ++k)
@@ -237,11 +240,11 @@ Result Judge(const Sequence& s, const std::vector<std::vector<float>>& seenSourc
     double changes = 0, stillCount = 0;
     for (uint8_t v : still)
         stillCount += v;
-    for (size_t k = 1; k < s.frames.size() && stillCount > 0; ++k)
+    for (size_t k = cycle; k < s.frames.size() && stillCount > 0; ++k)
         for (size_t i = 0; i < size_t(kPixels); ++i)
-            changes += still[i] && s.frames[k][i] != s.frames[k - 1][i];
-    if (stillCount > 0 && s.frames.size() > 1)
-        r.stillChanges = changes / (stillCount * double(s.frames.size() - 1));
+            changes += still[i] && s.frames[k][i] != s.frames[k - cycle][i];
+    if (stillCount > 0 && s.frames.size() > cycle)
+        r.stillChanges = changes / (stillCount * double(s.frames.size() - cycle));
     return r;
 }
 
@@ -357,7 +360,9 @@ void PrintTables(const std::vector<Row>& rows)
             std::printf(" %5.2f/%5.2f/%5.2f |", r.lcdPsnr[0], r.lcdPsnr[1], r.lcdPsnr[2]);
         std::printf("\n");
     }
-    std::printf("\nPSNR in light of single frames, dB; pixels of still parts changing per frame, %%\n\n");
+    std::printf("\nPSNR in light of single frames, dB; pixels of still parts that change from frame to frame, %%\n"
+                "(from 50 frames/s: against the frame %d before, where ours come back to their pattern)\n\n",
+                rvf::kBlendedPatterns);
     std::printf("| %-16s |", "scene @ rate");
     for (const char* m : kMethods)
         std::printf(" %-15s |", m);

@@ -337,9 +337,9 @@ TEST(Dithering, PicturesThatBarelyDifferKeepTheirPattern)
 }
 
 // Through real files: a still picture with grain at -r 10 stands still on
-// every frame; at the default rate its frames cycle through the same few
-// patterns.
-TEST(Dithering, AStillPictureStandsStillBelowBlending)
+// every frame; at the default rate its frames differ but come back to the
+// same few patterns.
+TEST(Dithering, AStillPictureStandsStillOrCyclesThroughTheSamePatterns)
 {
     struct Case {
         double rate;
