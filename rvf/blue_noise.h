@@ -8,7 +8,7 @@
 
 namespace rvf {
 
-inline constexpr int kBlueNoiseSide = 64;  // the pattern tiles the plane
+inline constexpr int kBlueNoiseSide = 32;  // the pattern tiles the plane
 
 // The rank of each cell, 0 .. side * side - 1, row-major: the first k ranks
 // are k dots as evenly spread as the void-and-cluster method places them.

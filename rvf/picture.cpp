@@ -143,12 +143,30 @@ namespace {
 constexpr int kShareSteps = 16;  // grey codes are looked up in sixteenths
 constexpr int kShareEntries = 255 * kShareSteps + 1;
 
-int ShareIndex(float grey) { return static_cast<int>(std::clamp(grey, 0.0f, 255.0f) * float(kShareSteps) + 0.5f); }
+// Written so that a row of them becomes vector instructions.
+int32_t ShareIndex(float grey)
+{
+    const float scaled = grey * float(kShareSteps) + 0.5f;
+    const float clamped = scaled > 0.0f ? (scaled < float(kShareEntries - 1) ? scaled : float(kShareEntries - 1)) : 0.0f;
+    return static_cast<int32_t>(clamped);
+}
 
 }  // namespace
 
 Ditherer::Ditherer(bool blending, const LcdPanel& panel) : m_share(kShareEntries), m_blending(blending)
 {
+    // The blue-noise pattern moves each pixel's threshold by up to a
+    // sixteenth of the range: enough to break the worms of plain error
+    // diffusion in flat greys, too little to cost detail.
+    constexpr int32_t kMidRank = kBlueNoiseSide * kBlueNoiseSide / 2;
+    constexpr int32_t kRankToThreshold = 65536 / 16 / kMidRank;
+    const auto& ranks = BlueNoiseRanks();
+    m_thresholds.resize(kLcdWidth * kLcdHeight);
+    for (int y = 0; y < kLcdHeight; ++y)
+        for (int x = 0; x < kLcdWidth; ++x) {
+            const int32_t rank = ranks[static_cast<size_t>((y % kBlueNoiseSide) * kBlueNoiseSide + x % kBlueNoiseSide)];
+            m_thresholds[static_cast<size_t>(y * kLcdWidth + x)] = 32768 + (rank - kMidRank) * kRankToThreshold;
+        }
     for (int i = 0; i < kShareEntries; ++i) {
         const double light = LightOfCode(double(i) / (255.0 * kShareSteps));
         m_share[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(UnlitShareForLight(light, panel) * 65535));
@@ -159,28 +177,58 @@ void Ditherer::Dither(const LcdPicture& p, LcdFrame& frame)
 {
     frame.fill(0);
     const int phase = m_blending ? int(m_frames % kBlendedPatterns) : 0;
-    if (phase == 0)
-        m_carry.fill(0);
     LcdFrame& before = m_before[static_cast<size_t>(phase)];
-    Diffuse(p, before, frame);
+    if (m_blending) {
+        if (phase == 0)
+            std::fill(m_carry.begin(), m_carry.end(), 0);
+        Diffuse<true>(p, before, frame);
+    } else {
+        Diffuse<false>(p, before, frame);
+    }
     ++m_frames;
     before = frame;
     if (m_frames >= (m_blending ? kBlendedPatterns : 1))
         m_haveBefore = true;
 }
 
-// Floyd-Steinberg over the picture area only, so no error leaks into the
-// bars; rows alternate direction to avoid the drift of one-way scanning.
+namespace {
+
+// One row of Floyd-Steinberg, in the direction of `kStep`; the direction is
+// fixed at compile time so that the neighbours' offsets are constants.
 // There is no branch on whether a pixel is dark, which is as good as random.
-void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& frame)
+template <bool kBlending, int kStep>
+void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, const int32_t* current, int32_t* next,
+                int32_t* carry, uint8_t* band, int bit)
 {
     constexpr int32_t kUnlit = 65535;
-    constexpr int32_t kHalf = 32768;
-    constexpr int32_t kMidRank = kBlueNoiseSide * kBlueNoiseSide / 2;
-    // The blue-noise pattern moves each pixel's threshold by up to a
-    // sixteenth of the range: enough to break the worms of plain error
-    // diffusion in flat greys, too little to cost detail.
-    constexpr int32_t kRankToThreshold = 2;
+    // The share for the next pixel of the row stays in a register: the
+    // chain from pixel to pixel does not go through memory.
+    int32_t ahead = 0;
+    for (int i = 0; i < width; ++i) {
+        const int x = kStep > 0 ? i : width - 1 - i;
+        const int32_t value = targets[x] + current[x] + ahead;
+        const int32_t dark = value <= thresholds[x];
+        band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
+        const int32_t shown = (dark - 1) & kUnlit;
+        const int32_t error = value - shown;
+        if (kBlending)
+            carry[x] = targets[x] - shown;
+        // Shifts round down below zero too; a sixteenth of a step is far
+        // below what the LCD shows.
+        ahead = (error * 7) >> 4;
+        next[x - kStep] += (error * 3) >> 4;
+        next[x] += (error * 5) >> 4;
+        next[x + kStep] += error >> 4;
+    }
+}
+
+}  // namespace
+
+// Floyd-Steinberg over the picture area only, so no error leaks into the
+// bars; rows alternate direction to avoid the drift of one-way scanning.
+template <bool kBlending>
+void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& frame)
+{
     // A pixel keeps its state of the frame before (at blending rates, of
     // the frame a cycle before) unless the light it owes passes the
     // threshold by this much, about a tenth of the range: grain and small
@@ -188,8 +236,10 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
     // still follows the picture.
     constexpr int32_t kStickiness = 6144;
     const int32_t stickiness = m_haveBefore ? kStickiness : 0;
-    const auto& ranks = BlueNoiseRanks();
+    const uint16_t* shares = m_share.data();
     std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
+    std::array<int32_t, kLcdWidth> targets{};
+    std::array<int32_t, kLcdWidth> thresholds{};
     int32_t* current = rowErrors[0].data() + 1;
     int32_t* next = rowErrors[1].data() + 1;
     for (int row = 0; row < p.height; ++row) {
@@ -198,37 +248,26 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
         const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
         const float* grey = p.grey.data() + start;
         int32_t* carry = m_carry.data() + start;
-        const uint16_t* rankRow = ranks.data() + (y % kBlueNoiseSide) * kBlueNoiseSide;
-        const int rankStart = p.left % kBlueNoiseSide;
+        const int32_t* tips = m_thresholds.data() + start;
         uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + p.left;
         const uint8_t* before = previous.data() + (y >> 3) * kLcdWidth + p.left;
         const int bit = y & 7;
-        const bool forward = (row & 1) == 0;
-        const int step = forward ? 1 : -1;
-        int x = forward ? 0 : p.width - 1;
-        // The share for the next pixel of the row stays in a register: the
-        // chain from pixel to pixel does not go through memory.
-        int32_t ahead = 0;
-        for (int i = 0; i < p.width; ++i, x += step) {
-            // At blending rates each pixel also owes what the showings
-            // before it in the cycle got wrong there, so that their blend
-            // comes close to its light pixel by pixel.
-            const int32_t target = m_share[static_cast<size_t>(ShareIndex(grey[x]))] + (m_blending ? carry[x] : 0);
-            const int32_t value = target + current[x] + ahead;
-            const int32_t rank = rankRow[(rankStart + x) % kBlueNoiseSide];
-            const int32_t was = ((before[x] >> bit) & 1) ? stickiness : -stickiness;
-            const int32_t dark = value <= kHalf + (rank - kMidRank) * kRankToThreshold + was;
-            band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-            const int32_t shown = (dark - 1) & kUnlit;
-            const int32_t error = value - shown;
-            carry[x] = target - shown;
-            // Shifts round down below zero too; a sixteenth of a step is far
-            // below what the LCD shows.
-            ahead = (error * 7) >> 4;
-            next[x - step] += (error * 3) >> 4;
-            next[x] += (error * 5) >> 4;
-            next[x + step] += error >> 4;
+        // What each pixel owes and where it tips, ahead of the chain from
+        // pixel to pixel. At blending rates a pixel also owes what the
+        // showings before it in the cycle got wrong there, so that their
+        // blend comes close to its light pixel by pixel.
+        for (int x = 0; x < p.width; ++x)
+            targets[static_cast<size_t>(x)] = ShareIndex(grey[x]);
+        for (int x = 0; x < p.width; ++x) {
+            const int32_t share = shares[targets[static_cast<size_t>(x)]];
+            targets[static_cast<size_t>(x)] = kBlending ? share + carry[x] : share;
         }
+        for (int x = 0; x < p.width; ++x)
+            thresholds[static_cast<size_t>(x)] = tips[x] + ((before[x] >> bit) & 1) * (2 * stickiness) - stickiness;
+        if ((row & 1) == 0)
+            DiffuseRow<kBlending, 1>(targets.data(), thresholds.data(), p.width, current, next, carry, band, bit);
+        else
+            DiffuseRow<kBlending, -1>(targets.data(), thresholds.data(), p.width, current, next, carry, band, bit);
         std::swap(current, next);
     }
 }

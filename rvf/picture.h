@@ -87,17 +87,20 @@ public:
     void Dither(const LcdPicture& picture, LcdFrame& frame);
 
 private:
+    template <bool kBlending>
     void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame);
 
     // The share of unlit pixels, 0 .. 65535, for grey codes in sixteenths.
     std::vector<uint16_t> m_share;
+    // Where each LCD pixel tips from dark to unlit, on the same scale.
+    std::vector<int32_t> m_thresholds;
     bool m_blending;
     int64_t m_frames = 0;
     // The last frame of each phase of the cycle (one phase below blending).
     std::array<LcdFrame, kBlendedPatterns> m_before{};
     bool m_haveBefore = false;
     // What the showings so far in the cycle got wrong, per LCD pixel.
-    std::array<int32_t, kLcdWidth * kLcdHeight> m_carry{};
+    std::vector<int32_t> m_carry = std::vector<int32_t>(kLcdWidth * kLcdHeight, 0);
 };
 
 // Sets the pixel at (x, y) of a frame in the LCD's order: bytes row-major over

@@ -18,7 +18,8 @@ constexpr int64_t kLongestLoneShowNs = 10'000'000'000;
 bool VideoTrack::Open(const std::string& folder, const FrameRatePlan& plan)
 {
     m_plan = plan;
-    m_ditherer = Ditherer(plan.fileRate >= kBlendingRate);
+    m_blending = plan.fileRate >= kBlendingRate;
+    m_ditherer = Ditherer(m_blending);
     return m_spool.CreateScratch(folder);
 }
 
@@ -41,11 +42,17 @@ const LcdPicture& VideoTrack::PictureOfNextFrame()
 
 bool VideoTrack::EmitNext(int* error)
 {
-    m_ditherer.Dither(PictureOfNextFrame(), m_frame);
-    // The player takes any block that starts with the audio magic for an
-    // audio block; one pixel less is the cheaper loss.
-    if (IsAudioBlock(m_frame.data()))
-        m_frame[3] ^= 0x01;
+    const LcdPicture& picture = PictureOfNextFrame();
+    // Below the blending rate the repeats of a sample are the very frame
+    // its first showing got: a repeat that differed would flicker.
+    if (m_blending || m_sample != m_ditheredSample) {
+        m_ditherer.Dither(picture, m_frame);
+        m_ditheredSample = m_sample;
+        // The player takes any block that starts with the audio magic for
+        // an audio block; one pixel less is the cheaper loss.
+        if (IsAudioBlock(m_frame.data()))
+            m_frame[3] ^= 0x01;
+    }
     ++m_nextFrame;
     if (!m_spool.Write(m_frame.data(), m_frame.size())) {
         *error = m_spool.LastError();

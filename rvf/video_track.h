@@ -53,6 +53,8 @@ private:
     int64_t m_lastIntervalNs = 0;
     int64_t m_nextFrame = 0;
     int64_t m_sample = -1;  // the sample whose frames are being written
+    int64_t m_ditheredSample = -1;  // the sample m_frame shows
+    bool m_blending = false;
     bool m_sampleKept = false;  // its picture is m_kept, not m_held
 };
 
