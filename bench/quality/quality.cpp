@@ -347,15 +347,15 @@ struct Row {
 void PrintTables(const std::vector<Row>& rows)
 {
     std::printf("PSNR in light through the LCD model, dB, time constant 50 / 100 / 200 ms\n\n");
-    std::printf("| %-16s |", "scene @ rate");
+    std::printf("| %-19s |", "scene @ rate");
     for (const char* m : kMethods)
         std::printf(" %-17s |", m);
-    std::printf("\n|%s|", std::string(18, '-').c_str());
+    std::printf("\n|%s|", std::string(21, '-').c_str());
     for (int m = 0; m < kMethodCount; ++m)
         std::printf("%s|", std::string(19, '-').c_str());
     std::printf("\n");
     for (const Row& row : rows) {
-        std::printf("| %-16s |", row.label.c_str());
+        std::printf("| %-19s |", row.label.c_str());
         for (const Result& r : row.results)
             std::printf(" %5.2f/%5.2f/%5.2f |", r.lcdPsnr[0], r.lcdPsnr[1], r.lcdPsnr[2]);
         std::printf("\n");
@@ -363,15 +363,15 @@ void PrintTables(const std::vector<Row>& rows)
     std::printf("\nPSNR in light of single frames, dB; pixels of still parts that change from frame to frame, %%\n"
                 "(from 50 frames/s: against the frame %d before, where ours come back to their pattern)\n\n",
                 rvf::kBlendedPatterns);
-    std::printf("| %-16s |", "scene @ rate");
+    std::printf("| %-19s |", "scene @ rate");
     for (const char* m : kMethods)
         std::printf(" %-15s |", m);
-    std::printf("\n|%s|", std::string(18, '-').c_str());
+    std::printf("\n|%s|", std::string(21, '-').c_str());
     for (int m = 0; m < kMethodCount; ++m)
         std::printf("%s|", std::string(17, '-').c_str());
     std::printf("\n");
     for (const Row& row : rows) {
-        std::printf("| %-16s |", row.label.c_str());
+        std::printf("| %-19s |", row.label.c_str());
         for (const Result& r : row.results) {
             char changes[16] = "";
             if (r.stillChanges >= 0)
@@ -382,20 +382,20 @@ void PrintTables(const std::vector<Row>& rows)
     }
     std::printf("\nMean light on the LCD (100 ms), relative to white, and the noise of a flat mid-grey\n"
                 "(spread of the seen codes over the picture, 0..255)\n\n");
-    std::printf("| %-16s | %-7s |", "scene @ rate", "source");
+    std::printf("| %-19s | %-7s |", "scene @ rate", "source");
     for (const char* m : kMethods)
         std::printf(" %-9s |", m);
-    std::printf("\n|%s|---------|", std::string(18, '-').c_str());
+    std::printf("\n|%s|---------|", std::string(21, '-').c_str());
     for (int m = 0; m < kMethodCount; ++m)
         std::printf("%s|", std::string(11, '-').c_str());
     std::printf("\n");
     for (const Row& row : rows) {
-        std::printf("| %-16s | %7.3f |", row.label.c_str(), row.results[0].sourceLight);
+        std::printf("| %-19s | %7.3f |", row.label.c_str(), row.results[0].sourceLight);
         for (const Result& r : row.results)
             std::printf(" %9.3f |", r.meanLight);
         std::printf("\n");
         if (row.flat) {
-            std::printf("| %-16s | %7s |", (row.label + " noise").c_str(), "");
+            std::printf("| %-19s | %7s |", (row.label + " noise").c_str(), "");
             for (const Result& r : row.results)
                 std::printf(" %9.2f |", r.flatNoise);
             std::printf("\n");
