@@ -344,16 +344,25 @@ struct Row {
     bool flat = false;
 };
 
+// A table's head: the scene, the source's column if asked, one column of
+// `width` per method.
+void PrintHeader(bool sourceColumn, int width)
+{
+    std::printf("| %-19s |", "scene @ rate");
+    if (sourceColumn)
+        std::printf(" %-7s |", "source");
+    for (const char* m : kMethods)
+        std::printf(" %-*s |", width, m);
+    std::printf("\n|%s|%s", std::string(21, '-').c_str(), sourceColumn ? "---------|" : "");
+    for (int m = 0; m < kMethodCount; ++m)
+        std::printf("%s|", std::string(size_t(width) + 2, '-').c_str());
+    std::printf("\n");
+}
+
 void PrintTables(const std::vector<Row>& rows)
 {
     std::printf("PSNR in light through the LCD model, dB, time constant 50 / 100 / 200 ms\n\n");
-    std::printf("| %-19s |", "scene @ rate");
-    for (const char* m : kMethods)
-        std::printf(" %-17s |", m);
-    std::printf("\n|%s|", std::string(21, '-').c_str());
-    for (int m = 0; m < kMethodCount; ++m)
-        std::printf("%s|", std::string(19, '-').c_str());
-    std::printf("\n");
+    PrintHeader(false, 17);
     for (const Row& row : rows) {
         std::printf("| %-19s |", row.label.c_str());
         for (const Result& r : row.results)
@@ -363,13 +372,7 @@ void PrintTables(const std::vector<Row>& rows)
     std::printf("\nPSNR in light of single frames, dB; pixels of still parts that change from frame to frame, %%\n"
                 "(from 50 frames/s: against the frame %d before, where ours come back to their pattern)\n\n",
                 rvf::kBlendedPatterns);
-    std::printf("| %-19s |", "scene @ rate");
-    for (const char* m : kMethods)
-        std::printf(" %-15s |", m);
-    std::printf("\n|%s|", std::string(21, '-').c_str());
-    for (int m = 0; m < kMethodCount; ++m)
-        std::printf("%s|", std::string(17, '-').c_str());
-    std::printf("\n");
+    PrintHeader(false, 15);
     for (const Row& row : rows) {
         std::printf("| %-19s |", row.label.c_str());
         for (const Result& r : row.results) {
@@ -382,13 +385,7 @@ void PrintTables(const std::vector<Row>& rows)
     }
     std::printf("\nMean light on the LCD (100 ms), relative to white, and the noise of a flat mid-grey\n"
                 "(spread of the seen codes over the picture, 0..255)\n\n");
-    std::printf("| %-19s | %-7s |", "scene @ rate", "source");
-    for (const char* m : kMethods)
-        std::printf(" %-9s |", m);
-    std::printf("\n|%s|---------|", std::string(21, '-').c_str());
-    for (int m = 0; m < kMethodCount; ++m)
-        std::printf("%s|", std::string(11, '-').c_str());
-    std::printf("\n");
+    PrintHeader(true, 9);
     for (const Row& row : rows) {
         std::printf("| %-19s | %7.3f |", row.label.c_str(), row.results[0].sourceLight);
         for (const Result& r : row.results)

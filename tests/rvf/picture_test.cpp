@@ -349,10 +349,7 @@ TEST(Dithering, AStillPictureStandsStillOrCyclesThroughTheSamePatterns)
     for (const Case& c : cases) {
         rvftest::ScratchDir folder;
         rvf::Writer writer;
-        rvf::WriterOptions options;
-        options.frameRate = c.rate;
-        options.hasAudio = false;
-        ASSERT_TRUE(writer.Open(folder.File("still.rvf"), options));
+        ASSERT_TRUE(writer.Open(folder.File("still.rvf"), rvftest::PicturesOnly(c.rate)));
         uint32_t state = 7;
         for (int i = 0; i < 20; ++i) {
             GreySource picture(224, 128, 0);
