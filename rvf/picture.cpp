@@ -213,8 +213,8 @@ void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, co
         const int32_t error = value - shown;
         if (kBlending)
             carry[x] = targets[x] - shown;
-        // Shifts round down below zero too; a sixteenth of a step is far
-        // below what the LCD shows.
+        // Shifts round down below zero too; a unit is a 65535th of the
+        // range, far below what the LCD shows.
         ahead = (error * 7) >> 4;
         next[x - kStep] += (error * 3) >> 4;
         next[x] += (error * 5) >> 4;

@@ -60,7 +60,9 @@ private:
 
 // From this rate up the LCD's slow response blends successive frames into
 // finer greys than one frame shows; below it a frame that differs from the
-// one before is seen as flicker.
+// one before is seen as flicker. Through the LCD model (time constant
+// 100 ms) a pixel lit one frame in four swings by 29 % of the panel's
+// contrast at 25 frames a second, 15 % at 50 and 11 % at 69.
 inline constexpr double kBlendingRate = 50.0;
 // Frames in a cycle where the LCD blends them: about as many as its response
 // spans at the highest rates.
