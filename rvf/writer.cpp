@@ -88,7 +88,7 @@ Status Writer::Open(const std::string& targetPath, const WriterOptions& options)
     const std::string& folder = place.folder;
     if (!state->out.CreateBeside(targetPath))
         return Status::Error(DescribeFileError("Could not create", targetPath, state->out.LastError()));
-    if (options.hasVideo && !state->video.Open(folder, state->plan, /*varyRepeats=*/true)) {
+    if (options.hasVideo && !state->video.Open(folder, state->plan)) {
         state->out.Discard();
         return Status::Error(DescribeFileError("Could not create", targetPath, state->video.OpenError()));
     }

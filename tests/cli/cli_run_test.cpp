@@ -301,7 +301,8 @@ TEST_F(ConvertTest, NamedOutputAndRateReachTheFile)
     ExpectPlayableRvf(m_dir / "out" / "result.rvf");
     rvf::Reader reader;
     ASSERT_TRUE(reader.Open((m_dir / "out" / "result.rvf").string()).ok);
-    EXPECT_EQ(reader.GetHeader().videoFrametime, 369009u);  // 11059200 ticks / 29.97 frames a second
+    // 11059200 ticks / 29.97 frames a second, to a multiple of the timer's prescaler of 8.
+    EXPECT_EQ(reader.GetHeader().videoFrametime, 369024u);
     // Not a terminal: no progress on standard error.
     EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
 }

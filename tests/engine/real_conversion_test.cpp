@@ -3,6 +3,7 @@
 #include "dialog_harness.h"
 #include "test_support.h"
 
+#include "rvf/frame_rate.h"
 #include "rvf/reader.h"
 #include "ui/list_box.h"
 #include "ui/progress_ctrl.h"
@@ -74,7 +75,10 @@ protected:
             ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
         EXPECT_NEAR(reader.Summary().videoSeconds, seconds, 0.15);
         EXPECT_NEAR(reader.Summary().audioSeconds, seconds, 0.15);
-        EXPECT_EQ(reader.GetHeader().videoFrametime, static_cast<uint32_t>(std::lround(rvf::kTimerHz / framesPerSecond)));
+        // A frame time the Recorder's timer runs as written, for the rate asked.
+        const uint32_t frameTime = reader.GetHeader().videoFrametime;
+        EXPECT_EQ(rvf::RecorderFrameTicks(frameTime), frameTime);
+        EXPECT_NEAR(rvf::kTimerHz / frameTime, framesPerSecond, framesPerSecond * 1e-4);
     }
 
     ScratchDir dir;

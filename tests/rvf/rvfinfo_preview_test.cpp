@@ -190,8 +190,9 @@ TEST_F(RvfinfoPictures, PreviewShowsTheFramesAsTheLcdDoesWithTheSound)
         const Rgb never = DotAt(rgb, 560, 8, 30), held = DotAt(rgb, 560, 40, 30), flipping = DotAt(rgb, 560, 104, 30);
         const int tolerance = 14;  // of the lossy codecs
         EXPECT_LE(Distance(never, m_panel.unlitColour), tolerance);
-        // Five frames dark are near the dark colour, but not yet there.
-        EXPECT_LE(Distance(held, m_panel.darkColour), 40);
+        // Five frames dark are near the dark colour, but not yet there (the
+        // colours mix in light, so the light left shows more than in codes).
+        EXPECT_LE(Distance(held, m_panel.darkColour), 55);
         EXPECT_LT(Brightness(held), Brightness(flipping) - 60);
         // The slow panel shows a pixel switched every frame as a grey between the two.
         EXPECT_GT(Distance(flipping, m_panel.unlitColour), 20);
@@ -261,7 +262,9 @@ TEST_F(RvfinfoPictures, SheetIsAPngOfFramesAtEvenIntervalsInTheLcdColours)
         const int left = 24 + (last % 3) * (560 + 24), top = 24 + (last / 3) * (320 + 10 + 21 + 24);
         EXPECT_EQ(Distance(DotAt(rgb, c.width, 8, 30, left, top), m_panel.unlitColour), 0);
         const int darkX = c.pictures == 12 ? 40 : 104;  // stripe 2, or stripe 6 of frame 1
-        EXPECT_LT(Brightness(DotAt(rgb, c.width, darkX, 30, left, top)), Brightness(DotAt(rgb, c.width, 8, 30, left, top)) - 60);
+        // A stripe dark for the last frame only has lost a fifth of its light
+        // on the slow panel; one dark for longer is darker still.
+        EXPECT_LT(Brightness(DotAt(rgb, c.width, darkX, 30, left, top)), Brightness(DotAt(rgb, c.width, 8, 30, left, top)) - 15);
         EXPECT_NE(Distance(LineRightOf(rgb, c.width, 8, 30, left, top), m_panel.unlitColour), 0);
         // Each picture has its time written under it in the light text colour.
         for (int n = 0; n < c.pictures; ++n) {

@@ -25,9 +25,10 @@ constexpr int64_t kSecond = 1'000'000'000;
 
 TEST(SpoolSpace, IsReckonedFromTheSourcesLengthAndTheRate)
 {
-    // Three hours at the default rate: the pictures alone are 668 MB.
+    // Three hours at the default rate, which the player's timer runs at
+    // 69.0079 frames a second: the pictures alone are 668 MB.
     const rvf::SpaceNeed film = rvf::EstimateSpace(3 * 3600 * kSecond, 69.001, true, true);
-    EXPECT_EQ(film.spoolsLeast, uint64_t(745'211) * 896);
+    EXPECT_EQ(film.spoolsLeast, uint64_t(745'285) * 896);
     EXPECT_EQ(film.outputLeast, film.spoolsLeast + 896);
     // Beside them the sound, spooled and then cut, at 128 kbit/s: the most
     // the device's disk feeds beside pictures at this rate.

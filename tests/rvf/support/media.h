@@ -76,6 +76,15 @@ struct ClipRecipe {
 // Writes a clip to `path`; returns the writer's first failure or Finish's result.
 rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe);
 
+// A writer's options for pictures alone at `rate`.
+inline rvf::WriterOptions PicturesOnly(double rate)
+{
+    rvf::WriterOptions options;
+    options.frameRate = rate;
+    options.hasAudio = false;
+    return options;
+}
+
 // Writes a clip of still pictures, one a second, beside `frames` (of the
 // format Mp3Stretches makes) for as long as the sound lasts.
 rvf::Status WriteStretchedClip(const std::string& path, double rate, const std::vector<Mp3Frame>& frames);
