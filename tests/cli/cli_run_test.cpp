@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -173,7 +174,7 @@ TEST_F(ConvertTest, HelpAndVersionGoToStandardOutput)
 {
     const ProgramRun help = Convert({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: movlark-convert [options] INPUT...", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: movlark-convert [OPTION]... INPUT...", 0), 0u) << help.out;
     const ProgramRun version = Convert({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("movlark-convert ", 0), 0u) << version.out;
@@ -293,8 +294,8 @@ TEST_F(ConvertTest, TwoAtOnceConvertBoth)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = Lines(run.out);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"clip.avi -> clip.rvf: File converted successfully",
-                                               "mkv/clip.mkv -> mkv/clip.rvf: File converted successfully"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"[1/2] clip.avi -> clip.rvf: File converted successfully",
+                                               "[2/2] mkv/clip.mkv -> mkv/clip.rvf: File converted successfully"}));
     ExpectPlayableRvf(m_dir / "clip.rvf");
     ExpectPlayableRvf(m_dir / "mkv" / "clip.rvf");
 }
@@ -308,14 +309,87 @@ TEST_F(ConvertTest, FailedJobsAreReportedAndTheOthersStillConvert)
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 5u) << run.out;
-    EXPECT_EQ(lines[0], "missing.avi -> missing.rvf: File not found.");
-    EXPECT_EQ(lines[1], "clip.avi -> clip.rvf: File converted successfully");
-    EXPECT_EQ(lines[2], "clip.mkv -> clip.rvf: Another input of this run has the same output file.");
-    EXPECT_EQ(lines[3].rfind("broken.avi -> broken.rvf: ", 0), 0u) << lines[3];
-    EXPECT_NE(lines[3], "broken.avi -> broken.rvf: File converted successfully");
-    EXPECT_EQ(lines[4], "/no/such/dir/x.avi -> /no/such/dir/x.rvf: File not found.");
+    EXPECT_EQ(lines[0], "[1/5] missing.avi -> missing.rvf: File not found.");
+    EXPECT_EQ(lines[1], "[2/5] clip.avi -> clip.rvf: File converted successfully");
+    EXPECT_EQ(lines[2], "[3/5] clip.mkv -> clip.rvf: Another input of this run has the same output file.");
+    EXPECT_EQ(lines[3].rfind("[4/5] broken.avi -> broken.rvf: ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3], "[4/5] broken.avi -> broken.rvf: File converted successfully");
+    EXPECT_EQ(lines[4], "[5/5] /no/such/dir/x.avi -> /no/such/dir/x.rvf: File not found.");
+    EXPECT_EQ(run.err, "1 converted, 4 failed in " + run.err.substr(run.err.rfind(' ') + 1)) << run.err;
     ExpectPlayableRvf(m_dir / "clip.rvf");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.mkv", "clip.rvf", "broken.avi"}));
+}
+
+// A batch onto the player's disk that is run again: what is there is
+// skipped, the rest converted, and neither is a failure.
+TEST_F(ConvertTest, NoClobberSkipsOutputsThatExistInTheOutputFolder)
+{
+    Clip("clip.avi");
+    Clip("clip.mkv");
+    fs::create_directories(m_dir / "player" / "sub");
+    fs::rename(m_dir / "clip.mkv", m_dir / "player" / "sub" / "film.mkv");
+    WriteFile(m_dir / "player" / "clip.rvf", "an earlier file");
+    const ProgramRun run = Convert({"-n", "-O", "player", "clip.avi", "player/sub/film.mkv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "[1/2] clip.avi -> player/clip.rvf: Output file exists; skipped.\n"
+                       "[2/2] player/sub/film.mkv -> player/film.rvf: File converted successfully\n");
+    EXPECT_EQ(run.err.rfind("1 converted, 1 skipped in ", 0), 0u) << run.err;
+    EXPECT_EQ(ReadFile(m_dir / "player" / "clip.rvf"), "an earlier file");
+    ExpectPlayableRvf(m_dir / "player" / "film.rvf");
+
+    const ProgramRun missing = Convert({"-O", "nowhere", "clip.avi"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err.rfind("movlark-convert: -O 'nowhere': No such file or directory\n", 0), 0u) << missing.err;
+}
+
+// What a script reads: blocks of key=value lines, every one ended by
+// progress=continue, the run's last by progress=end.
+TEST_F(ConvertTest, ProgressForScriptsComesInBlocks)
+{
+    Clip("clip.avi");
+    for (const std::string& target : {std::string("progress.txt"), std::string("-")}) {
+        SCOPED_TRACE(target);
+        fs::remove(m_dir / "clip.rvf");
+        const ProgramRun run = Convert({"--progress", target, "clip.avi", "missing.avi"});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const std::string text = target == "-" ? run.out : ReadFile(m_dir / target);
+        std::vector<std::map<std::string, std::string>> blocks(1);
+        for (const std::string& line : Lines(text)) {
+            if (line.rfind("[", 0) == 0)
+                continue;  // the report's own lines, on standard output too
+            const size_t eq = line.find('=');
+            ASSERT_NE(eq, std::string::npos) << line;
+            blocks.back()[line.substr(0, eq)] = line.substr(eq + 1);
+            if (line.rfind("progress=", 0) == 0)
+                blocks.emplace_back();
+        }
+        EXPECT_TRUE(blocks.back().empty()) << "lines after the last block";
+        blocks.pop_back();
+        ASSERT_GE(blocks.size(), 3u) << text;
+        for (size_t i = 0; i + 1 < blocks.size(); ++i)
+            EXPECT_EQ(blocks[i]["progress"], "continue");
+        std::map<std::string, std::string> last = blocks.back();
+        EXPECT_EQ(last["progress"], "end");
+        EXPECT_EQ(last["converted"], "1");
+        EXPECT_EQ(last["failed"], "1");
+        std::map<std::string, std::string> clip, missing;
+        for (auto& block : blocks) {
+            if (block.count("result")) {
+                (block["file"] == "clip.avi" ? clip : missing) = block;
+            } else if (block.count("frame")) {
+                for (const char* key : {"file", "file_number", "files", "total", "percent", "fps", "speed", "eta"})
+                    EXPECT_EQ(block.count(key), 1u) << key;
+            }
+        }
+        EXPECT_EQ(clip["result"], "converted");
+        EXPECT_EQ(clip["output"], "clip.rvf");
+        EXPECT_EQ(missing["file_number"], "2");
+        EXPECT_EQ(missing["result"], "failed");
+        EXPECT_EQ(missing["comment"], "File not found.");
+    }
+    const ProgramRun unusable = Convert({"--progress=fd:9", "clip.avi"});
+    EXPECT_EQ(unusable.exitCode, 2);
+    EXPECT_NE(unusable.err.find("'fd:9' is no descriptor open for writing"), std::string::npos) << unusable.err;
 }
 
 // The codec's complaints about each damaged picture stay out of the
@@ -359,6 +433,24 @@ TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
     EXPECT_EQ(run.out, "long.avi -> long.rvf: Canceled by user.\n");
     EXPECT_EQ(ReadFile(m_dir / "long.rvf"), "an earlier file");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "long.rvf"}));
+}
+
+// A script learns from the report which inputs are still to do.
+TEST_F(ConvertTest, AnInterruptGivesEveryFileNotConvertedItsLine)
+{
+    Clip("long.avi");
+    Clip("clip.avi");
+    Clip("clip.mkv");
+    Program program(kConvert, {"long.avi", "clip.avi", "clip.mkv"}, m_dir.string());
+    ASSERT_TRUE(AwaitNames(4)) << "the conversion never started writing";
+    kill(program.Pid(), SIGINT);
+    const ProgramRun run = program.Wait();
+    EXPECT_EQ(run.endSignal, SIGINT) << run.out << run.err;
+    EXPECT_EQ(run.out, "[1/3] long.avi -> long.rvf: Canceled by user.\n"
+                       "[2/3] clip.avi -> clip.rvf: not converted: interrupted\n"
+                       "[3/3] clip.mkv -> clip.rvf: not converted: interrupted\n");
+    EXPECT_EQ(run.err.rfind("0 converted, 1 failed, 2 not converted in ", 0), 0u) << run.err;
+    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "clip.avi", "clip.mkv"}));
 }
 
 // A second signal ends the run at once, without waiting for the job to

@@ -2,6 +2,7 @@
 
 #include "engine/frame_rate.h"
 #include "rvf/writer.h"
+#include "tools/common/option_parser.h"
 
 #include <cctype>
 #include <optional>
@@ -49,109 +50,82 @@ std::optional<double> ReadRate(const std::string& text)
     return value;
 }
 
-struct KnownOption {
-    char shortName;
-    const char* longName;
-    bool takesValue;
-};
+enum OptionId { kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kHelp, kVersion };
 
-constexpr KnownOption kOptions[] = {
-    {'o', "output", true}, {'r', "rate", true}, {'j', "jobs", true},
-    {'f', "force", false}, {'\0', "help", false}, {'\0', "version", false},
+const std::vector<tools::OptionSpec> kOptions = {
+    {"output", 'o', true, kOutput},       {"output-dir", 'O', true, kOutputDir},
+    {"rate", 'r', true, kRate},           {"jobs", 'j', true, kJobs},
+    {"force", 'f', false, kForce},        {"no-clobber", 'n', false, kNoClobber},
+    {"progress", '\0', true, kProgress}, {"help", 'h', false, kHelp},
+    {"version", '\0', false, kVersion},
 };
 
 }  // namespace
 
 Command ParseCommandLine(const std::vector<std::string>& args)
 {
+    const tools::ParsedCommandLine parsed = tools::ParseOptions(kOptions, args);
+    if (!parsed.Ok())
+        return UsageError(parsed.error);
+
     Command command;
     Options& options = command.options;
+    options.inputs = parsed.operands;
     bool help = false;
     bool version = false;
     bool outputGiven = false;
-    bool optionsEnded = false;
-
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.inputs.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-
-        const KnownOption* option = nullptr;
-        std::optional<std::string> value;
-        std::string shownName;
-        if (arg.starts_with("--")) {
-            const size_t eq = arg.find('=');
-            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            for (const KnownOption& candidate : kOptions)
-                if (name == candidate.longName)
-                    option = &candidate;
-            shownName = "--" + name;
-            if (!option)
-                return UsageError("unknown option '" + shownName + "'");
-            if (eq != std::string::npos) {
-                if (!option->takesValue)
-                    return UsageError("option '" + shownName + "' takes no value");
-                value = arg.substr(eq + 1);
-            }
-        } else {
-            for (const KnownOption& candidate : kOptions)
-                if (candidate.shortName != '\0' && arg[1] == candidate.shortName)
-                    option = &candidate;
-            shownName = arg.substr(0, 2);
-            if (!option)
-                return UsageError("unknown option '" + shownName + "'");
-            if (arg.size() > 2) {
-                if (!option->takesValue)
-                    return UsageError("option '" + shownName + "' takes no value");
-                value = arg.substr(2);
-            }
-        }
-        if (option->takesValue && !value) {
-            if (i + 1 >= args.size())
-                return UsageError("option '" + shownName + "' needs a value");
-            value = args[++i];
-        }
-
-        switch (option->shortName) {
-        case 'o':
-            if (value->empty())
+    for (const tools::ParsedOption& option : parsed.options) {
+        const std::string& value = option.value;
+        switch (option.id) {
+        case kOutput:
+            if (value.empty())
                 return UsageError("the output file name is empty");
-            options.output = *value;
+            options.output = value;
             outputGiven = true;
             break;
-        case 'r': {
-            const std::optional<double> rate = ReadRate(*value);
+        case kOutputDir:
+            if (value.empty())
+                return UsageError("the output folder name is empty");
+            options.outputDir = value;
+            break;
+        case kRate: {
+            const std::optional<double> rate = ReadRate(value);
             if (!rate)
-                return UsageError("the frame rate '" + *value + "' is not a number");
+                return UsageError("the frame rate '" + value + "' is not a number");
             if (!rvf::Writer::AcceptsFrameRate(*rate))
-                return UsageError("the frame rate '" + *value + "' is not between 0 and " +
+                return UsageError("the frame rate '" + value + "' is not between 0 and " +
                                   std::to_string(static_cast<int>(rvf::Writer::MaxFrameRate())) +
                                   " frames per second");
             // Sent with a full stop, so that the comma means the same in any locale.
-            options.frameRateText = *value;
+            options.frameRateText = value;
             for (char& c : options.frameRateText)
                 if (c == ',')
                     c = '.';
             break;
         }
-        case 'j': {
-            const std::optional<int> jobs = ReadJobCount(*value);
+        case kJobs: {
+            const std::optional<int> jobs = ReadJobCount(value);
             if (!jobs)
-                return UsageError("the number of files at once '" + *value + "' is not a whole number from 1 to 9999");
+                return UsageError("the number of files at once '" + value + "' is not a whole number from 1 to 9999");
             options.jobs = *jobs;
             break;
         }
-        case 'f':
+        case kForce:
             options.force = true;
             break;
-        default:
-            (option->longName == std::string("help") ? help : version) = true;
+        case kNoClobber:
+            options.noClobber = true;
+            break;
+        case kProgress:
+            if (value.empty())
+                return UsageError("the progress file name is empty");
+            options.progressTarget = value;
+            break;
+        case kHelp:
+            help = true;
+            break;
+        case kVersion:
+            version = true;
             break;
         }
     }
@@ -169,29 +143,51 @@ Command ParseCommandLine(const std::vector<std::string>& args)
     if (outputGiven && options.inputs.size() > 1)
         return UsageError("-o names the output of one input only, and " + std::to_string(options.inputs.size()) +
                           " inputs were given");
+    if (outputGiven && !options.outputDir.empty())
+        return UsageError("-o and -O cannot be given together");
+    if (options.force && options.noClobber)
+        return UsageError("-f replaces outputs that exist and -n keeps them: give one of them");
     return command;
 }
 
 std::string UsageText()
 {
-    return "Usage: movlark-convert [options] INPUT...\n"
-           "Converts video files into Rockbox video files (.rvf) for Archos players.\n"
+    return "Usage: movlark-convert [OPTION]... INPUT...\n"
+           "Convert video files into Rockbox video files (.rvf) for Archos players.\n"
            "\n"
-           "  -o, --output OUTPUT  write the output to OUTPUT (with one INPUT only);\n"
-           "                       otherwise each output is its input with the\n"
-           "                       extension replaced by .rvf\n"
-           "  -r, --rate RATE      frames per second of the output (default 69.001)\n"
-           "  -f, --force          replace an output file that exists\n"
-           "  -j, --jobs N         convert N files at once (default 1)\n"
-           "      --help           show this help and exit\n"
-           "      --version        show the version and exit\n"
+           "Each output is its input with the extension replaced by .rvf, unless\n"
+           "-o or -O says otherwise.\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output=OUTPUT     write the output to OUTPUT (with one INPUT only)\n"
+           "  -O, --output-dir=DIR    write every output into DIR, under its derived name\n"
+           "  -r, --rate=RATE         frames per second of the output (default 69.001)\n"
+           "  -f, --force             replace an output file that exists\n"
+           "  -n, --no-clobber        skip an input whose output file exists\n"
+           "  -j, --jobs=N            convert N files at once (default 1)\n"
+           "      --progress=TARGET   write key=value progress for scripts to TARGET:\n"
+           "                          a file, '-' for standard output or 'fd:N' for\n"
+           "                          an open file descriptor\n"
+           "  -h, --help              display this help and exit\n"
+           "      --version           output version information and exit\n"
            "\n"
            "Each ended file gets one line on standard output: input, output and the\n"
-           "comment the window would show. While converting on a terminal, progress\n"
-           "goes to standard error.\n"
+           "comment the window would show, after [N/TOTAL] when there are several\n"
+           "inputs. While converting on a terminal, progress goes to standard error,\n"
+           "and a summary of the run follows at the end.\n"
            "\n"
-           "Exit status: 0 when every file converted, 1 when any failed, 2 for a\n"
-           "usage error.\n";
+           "Examples:\n"
+           "  movlark-convert holiday.avi            write holiday.rvf beside it\n"
+           "  movlark-convert -j4 -n -O /media/ARCHOS/VIDEO *.mp4\n"
+           "                                         four at once onto the player,\n"
+           "                                         skipping those already there\n"
+           "\n"
+           "Exit status:\n"
+           " 0  every file converted or was skipped,\n"
+           " 1  a file failed,\n"
+           " 2  usage error.\n"
+           "\n"
+           "Report bugs to the Movlark Converter project's issue tracker.\n";
 }
 
 }  // namespace cli

@@ -9,8 +9,11 @@ namespace cli {
 struct Options {
     std::vector<std::string> inputs;
     std::string output;         // -o; empty when not given
+    std::string outputDir;      // -O; empty when not given
     std::string frameRateText;  // -r with a full stop for a comma; empty for the default rate
+    std::string progressTarget; // --progress: a file name, "-" or "fd:N"; empty for none
     bool force = false;
+    bool noClobber = false;
     int jobs = 1;
 };
 
@@ -21,9 +24,9 @@ struct Command {
     std::string error;  // for UsageError: what was wrong, one line
 };
 
-// Reads the arguments after the program name. Short options take their value
-// joined ("-j2") or as the next argument; long ones after '=' or as the next
-// argument; "--" ends the options.
+// Reads the arguments after the program name as GNU tools do: short options
+// bundled ("-fj2") and their value joined or as the next argument; long ones
+// after '=' or as the next argument; "--" ends the options.
 Command ParseCommandLine(const std::vector<std::string>& args);
 
 std::string UsageText();

@@ -17,6 +17,27 @@ namespace {
 constexpr long kEventWaitMs = 100;
 
 constexpr char kOutputExistsComment[] = "Output file exists; use -f to replace it.";
+constexpr char kSkippedComment[] = "Output file exists; skipped.";
+
+// The end of a job whose output is there already: a skip with -n, else a failure.
+JobOutcome OutputExists(const JobRequest& request)
+{
+    JobOutcome outcome;
+    outcome.skipped = request.skipExisting;
+    outcome.failed = !request.skipExisting;
+    outcome.comment = request.skipExisting ? kSkippedComment : kOutputExistsComment;
+    return outcome;
+}
+
+// The input's length in seconds, for a speed against real time.
+double SecondsTotal(engine::FilterGraph& graph)
+{
+    LONGLONG units = 0;
+    const bool known = SUCCEEDED(graph.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)) &&
+                       SUCCEEDED(graph.seeking->GetDuration(&units));
+    graph.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
+    return known && units > 0 ? static_cast<double>(units) / 1e7 : 0.0;
+}
 
 bool SomethingAt(const std::string& path)
 {
@@ -70,10 +91,8 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
         outcome.comment = engine::FailureMessage(paths);
         return outcome;
     }
-    if (!request.settings.replaceOutput && SomethingAt(request.settings.outputPath)) {
-        outcome.comment = kOutputExistsComment;
-        return outcome;
-    }
+    if (!request.settings.replaceOutput && SomethingAt(request.settings.outputPath))
+        return OutputExists(request);
 
     engine::FilterGraph graph;
     if (FAILED(engine::CreateFilterGraph(graph, nullptr, 0))) {
@@ -89,6 +108,7 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
 
     progress.framesDone.store(0);
     progress.framesTotal.store(start.durationFrames);
+    progress.secondsTotal.store(SecondsTotal(graph));
     progress.startedNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
     progress.running.store(true);
@@ -106,7 +126,7 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
     // output now came from elsewhere while this one ran, and is why it
     // failed. The user gets the same word as for one there from the start.
     if (streamFailed && !request.settings.replaceOutput && SomethingAt(request.settings.outputPath))
-        end.comment = kOutputExistsComment;
+        end = OutputExists(request);
     end.comment = start.comment + end.comment;
     return end;
 }
