@@ -166,6 +166,11 @@ private:
             m_result.encoderMissing = true;
             m_result.comment += FailureMessage(FailureCode::LameMissing);
         }
+        if (lame && m_job.soundKbps > 0 && !m_result.encoderMissing) {
+            ComPtr<IMp3EncoderSettings> settings;
+            if (SUCCEEDED(lame.As(settings)) && settings)
+                settings->SetBitrate(m_job.soundKbps);
+        }
     }
 
     FilterGraph& m_graph;

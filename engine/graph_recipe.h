@@ -40,6 +40,9 @@ struct JobSettings {
     // jobs replace; the command line replaces only when told to, and then
     // also not a file that appears while the job runs.
     bool replaceOutput = true;
+    // The MP3 encoder's constant bit rate in kbit/s; 0 for its own (the
+    // window's). Sound copied as it is keeps its rate.
+    int soundKbps = 0;
 };
 
 struct JobStart {

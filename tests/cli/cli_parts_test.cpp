@@ -76,6 +76,25 @@ TEST(ParseCommandLine, ReadsEveryFormOfTheOptions)
     }
 }
 
+TEST(ParseCommandLine, TakesASoundRateTheDiskDeliversBesideTheFrameRate)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int kbps;
+    } cases[] = {
+        {{"a"}, 0},
+        {{"--audio-bitrate", "128", "a"}, 128},
+        {{"--audio-bitrate=32", "-r", "70", "a"}, 32},
+        {{"-r", "70", "--audio-bitrate=128", "a"}, 128},
+        {{"-r", "25", "--audio-bitrate=320", "a"}, 320},
+    };
+    for (const Case& c : cases) {
+        const cli::Command command = cli::ParseCommandLine(c.args);
+        ASSERT_EQ(command.action, cli::Command::Action::Convert) << command.error;
+        EXPECT_EQ(command.options.soundKbps, c.kbps);
+    }
+}
+
 TEST(ParseCommandLine, ReadsTheBatchOptions)
 {
     const cli::Command command =
@@ -107,6 +126,18 @@ TEST(ParseCommandLine, NamesTheOptionInEachError)
         {{"-O", "", "a"}, "the output folder name is empty"},
         {{"--progress=", "a"}, "the progress file name is empty"},
         {{"-j2"}, "no input file"},
+        {{"--audio-bitrate", "100", "a"},
+         "the sound's bit rate '100' is none that MP3 has: "
+         "32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320 kbit/s"},
+        {{"--audio-bitrate=128k", "a"}, "the sound's bit rate '128k' is none that MP3 has: "
+                                         "32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320 kbit/s"},
+        // Refused beside the default rate, and beside a rate given after it.
+        {{"--audio-bitrate=160", "a"},
+         "the device's disk cannot deliver 160 kbit/s of sound beside 69.001 frames per second: "
+         "give 32 to 128 kbit/s, or a lower frame rate with -r"},
+        {{"--audio-bitrate=320", "-r", "50", "a"},
+         "the device's disk cannot deliver 320 kbit/s of sound beside 50 frames per second: "
+         "give 32 to 256 kbit/s, or a lower frame rate with -r"},
     };
     for (const Case& c : cases) {
         const cli::Command command = cli::ParseCommandLine(c.args);

@@ -82,6 +82,7 @@ protected:
         MakeClip("clip.avi", "160x120", 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
         MakeClip("clip.mkv", "176x144", 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
         MakeClip("long.avi", "64x48", 20, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+        MakeClip("aac.mp4", "64x48", 1, {"-c:v", "mpeg4", "-c:a", "aac"});
     }
 
     static void TearDownTestSuite() { fs::remove_all(s_clips); }
@@ -318,6 +319,30 @@ TEST_F(ConvertTest, FailedJobsAreReportedAndTheOthersStillConvert)
     EXPECT_EQ(run.err, "1 converted, 4 failed in " + run.err.substr(run.err.rfind(' ') + 1)) << run.err;
     ExpectPlayableRvf(m_dir / "clip.rvf");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.mkv", "clip.rvf", "broken.avi"}));
+}
+
+// Sound that is encoded takes the rate asked for; without one, the
+// encoder's own.
+TEST_F(ConvertTest, TheSoundsBitRateReachesTheFile)
+{
+    Clip("aac.mp4");
+    struct Case {
+        std::vector<std::string> args;
+        int kbps;
+    } cases[] = {
+        {{"-o", "default.rvf", "aac.mp4"}, 128},
+        {{"--audio-bitrate", "64", "-o", "low.rvf", "aac.mp4"}, 64},
+        {{"--audio-bitrate=320", "-r", "25", "-o", "high.rvf", "aac.mp4"}, 320},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Convert(c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const fs::path output = m_dir / c.args[c.args.size() - 2];
+        ExpectPlayableRvf(output);
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.Open(output.string()));
+        EXPECT_EQ(reader.Summary().mp3PeakKbps, c.kbps) << output;
+    }
 }
 
 // A batch onto the player's disk that is run again: what is there is

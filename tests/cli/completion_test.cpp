@@ -64,6 +64,7 @@ TEST_F(BashCompletion, OffersOptionsAndTheFilesEachOneTakes)
         {convert, "_movlark_convert", {"movlark-convert", "--output-dir", "=", "fr"}, "frames\n"},
         {convert, "_movlark_convert", {"movlark-convert", "-o", "n"}, "notes.txt\n"},
         {convert, "_movlark_convert", {"movlark-convert", "-j", ""}, ""},
+        {convert, "_movlark_convert", {"movlark-convert", "--audio-bitrate", "=", "1"}, "112\n128\n160\n192\n"},
         {rvfinfo, "_rvfinfo", {"rvfinfo", "--j"}, "--json\n"},
         {rvfinfo, "_rvfinfo", {"rvfinfo", "-q", ""}, "films\nframes\nold.rvf\n"},
         {rvfinfo, "_rvfinfo", {"rvfinfo", "--frames", "=", ""}, "films\nframes\n"},

@@ -1,10 +1,15 @@
 #include "tools/movlark-convert/cli_options.h"
 
 #include "engine/frame_rate.h"
+#include "platform/dshow.h"
+#include "rvf/frame_rate.h"
 #include "rvf/writer.h"
 #include "tools/common/option_parser.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 #include <optional>
 
 namespace cli {
@@ -19,9 +24,10 @@ Command UsageError(std::string message)
     return command;
 }
 
-std::optional<int> ReadJobCount(const std::string& text)
+// A whole number of at most `digits` digits, nothing else.
+std::optional<int> ReadWholeNumber(const std::string& text, size_t digits)
 {
-    if (text.empty() || text.size() > 4)
+    if (text.empty() || text.size() > digits)
         return std::nullopt;
     int value = 0;
     for (char c : text) {
@@ -29,9 +35,33 @@ std::optional<int> ReadJobCount(const std::string& text)
             return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    if (value < 1)
-        return std::nullopt;
     return value;
+}
+
+std::optional<int> ReadJobCount(const std::string& text)
+{
+    const std::optional<int> jobs = ReadWholeNumber(text, 4);
+    return jobs && *jobs >= 1 ? jobs : std::nullopt;
+}
+
+// "32, 40, ... or 320": every rate the encoder takes.
+std::string KbpsList()
+{
+    std::string text;
+    for (size_t i = 0; i < std::size(kMp3EncoderKbps); ++i)
+        text += (i == 0 ? "" : i + 1 == std::size(kMp3EncoderKbps) ? " or " : ", ") + std::to_string(kMp3EncoderKbps[i]);
+    return text;
+}
+
+// The encoder's highest rate that fits the disk beside `rate` frames per
+// second; every lower one fits too.
+int HighestFittingKbps(double rate)
+{
+    int highest = 0;
+    for (int kbps : kMp3EncoderKbps)
+        if (rvf::SoundFitsTheDisk(rate, true, kbps))
+            highest = kbps;
+    return highest;
 }
 
 // The whole text must be a number as the converter's rate reader spells
@@ -50,14 +80,14 @@ std::optional<double> ReadRate(const std::string& text)
     return value;
 }
 
-enum OptionId { kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kHelp, kVersion };
+enum OptionId { kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kHelp, kVersion };
 
 const std::vector<tools::OptionSpec> kOptions = {
     {"output", 'o', true, kOutput},       {"output-dir", 'O', true, kOutputDir},
     {"rate", 'r', true, kRate},           {"jobs", 'j', true, kJobs},
     {"force", 'f', false, kForce},        {"no-clobber", 'n', false, kNoClobber},
-    {"progress", '\0', true, kProgress}, {"help", 'h', false, kHelp},
-    {"version", '\0', false, kVersion},
+    {"progress", '\0', true, kProgress}, {"audio-bitrate", '\0', true, kSoundKbps},
+    {"help", 'h', false, kHelp},          {"version", '\0', false, kVersion},
 };
 
 }  // namespace
@@ -121,6 +151,15 @@ Command ParseCommandLine(const std::vector<std::string>& args)
                 return UsageError("the progress file name is empty");
             options.progressTarget = value;
             break;
+        case kSoundKbps: {
+            const std::optional<int> kbps = ReadWholeNumber(value, 3);
+            if (!kbps || std::find(std::begin(kMp3EncoderKbps), std::end(kMp3EncoderKbps), *kbps) ==
+                             std::end(kMp3EncoderKbps))
+                return UsageError("the sound's bit rate '" + value + "' is none that MP3 has: " + KbpsList() +
+                                  " kbit/s");
+            options.soundKbps = *kbps;
+            break;
+        }
         case kHelp:
             help = true;
             break;
@@ -145,6 +184,17 @@ Command ParseCommandLine(const std::vector<std::string>& args)
                           " inputs were given");
     if (outputGiven && !options.outputDir.empty())
         return UsageError("-o and -O cannot be given together");
+    if (options.soundKbps > 0) {
+        const double rate = engine::ParseFrameRate(options.frameRateText, ".");
+        if (!rvf::SoundFitsTheDisk(rate, true, options.soundKbps)) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%g", rate);
+            return UsageError("the device's disk cannot deliver " + std::to_string(options.soundKbps) +
+                              " kbit/s of sound beside " + shown + " frames per second: give " +
+                              std::to_string(kMp3EncoderKbps[0]) + " to " + std::to_string(HighestFittingKbps(rate)) +
+                              " kbit/s, or a lower frame rate with -r");
+        }
+    }
     if (options.force && options.noClobber)
         return UsageError("-f replaces outputs that exist and -n keeps them: give one of them");
     return command;
@@ -165,6 +215,9 @@ std::string UsageText()
            "  -f, --force             replace an output file that exists\n"
            "  -n, --no-clobber        skip an input whose output file exists\n"
            "  -j, --jobs=N            convert N files at once (default 1)\n"
+           "      --audio-bitrate=K   encode the sound at K kbit/s (32 to 320, as far as\n"
+           "                          the disk delivers it beside the frame rate;\n"
+           "                          default 128); copied MP3 sound keeps its rate\n"
            "      --progress=TARGET   write key=value progress for scripts to TARGET:\n"
            "                          a file, '-' for standard output or 'fd:N' for\n"
            "                          an open file descriptor\n"

@@ -12,6 +12,7 @@ struct Options {
     std::string outputDir;      // -O; empty when not given
     std::string frameRateText;  // -r with a full stop for a comma; empty for the default rate
     std::string progressTarget; // --progress: a file name, "-" or "fd:N"; empty for none
+    int soundKbps = 0;          // --audio-bitrate; 0 for the encoder's own
     bool force = false;
     bool noClobber = false;
     int jobs = 1;

@@ -28,6 +28,11 @@ _movlark_convert()
         while IFS= read -r name; do COMPREPLY+=("$name"); done < <(compgen -f -- "$cur")
         return
         ;;
+    --audio-bitrate)
+        while IFS= read -r name; do COMPREPLY+=("$name"); done \
+            < <(compgen -W '32 40 48 56 64 80 96 112 128 160 192 224 256 320' -- "$cur")
+        return
+        ;;
     -r | --rate | -j | --jobs)
         return
         ;;
@@ -35,7 +40,7 @@ _movlark_convert()
 
     if [[ $cur == -* ]]; then
         local options='-o --output= -O --output-dir= -r --rate= -f --force -n --no-clobber
-                       -j --jobs= --progress= -h --help --version'
+                       -j --jobs= --audio-bitrate= --progress= -h --help --version'
         while IFS= read -r name; do COMPREPLY+=("$name"); done < <(compgen -W "$options" -- "$cur")
         [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
         return

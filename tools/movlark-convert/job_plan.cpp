@@ -51,6 +51,7 @@ std::vector<PlannedJob> PlanJobs(const Options& options)
         job.request.settings.frameRateText = options.frameRateText;
         job.request.settings.replaceOutput = options.force;
         job.request.skipExisting = options.noClobber;
+        job.request.settings.soundKbps = options.soundKbps;
         if (!outputs.insert(SameFileKey(job.request.settings.outputPath)).second)
             job.refusal = "Another input of this run has the same output file.";
         jobs.push_back(std::move(job));
