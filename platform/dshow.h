@@ -163,11 +163,19 @@ protected:
 // counts frames of the rate set on the RvfMux filter. The duration is the
 // file's whole length (its longest stream); the position is how far the
 // RvfMux filter has written and stops at the duration.
+inline constexpr DWORD AM_SEEKING_NoPositioning = 0x0;
+inline constexpr DWORD AM_SEEKING_AbsolutePositioning = 0x1;
+
 struct IMediaSeeking : IUnknown {
     static constexpr const IID& iid = IID_IMediaSeeking;
     virtual HRESULT SetTimeFormat(const GUID* format) = 0;
     virtual HRESULT GetDuration(LONGLONG* duration) = 0;
     virtual HRESULT GetCurrentPosition(LONGLONG* position) = 0;
+    // Before Run, in TIME_FORMAT_MEDIA_TIME only: the run covers the part
+    // of the file from `current` to `stop`, both streams cut alike, and
+    // positions count from the part's start. A flag of
+    // AM_SEEKING_NoPositioning leaves that end where it is.
+    virtual HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) = 0;
 
 protected:
     ~IMediaSeeking() = default;

@@ -95,6 +95,29 @@ TEST(ParseCommandLine, TakesASoundRateTheDiskDeliversBesideTheFrameRate)
     }
 }
 
+TEST(ParseCommandLine, ReadsTimesAsFfmpegSpellsThem)
+{
+    struct Case {
+        const char* text;
+        int64_t ns;
+    } cases[] = {
+        {"90", 90'000'000'000}, {"2.5", 2'500'000'000}, {"1:30", 90'000'000'000},
+        {"0:01:30.25", 90'250'000'000}, {"1:00:00", 3'600'000'000'000}, {"0", 0}, {"0.000000001", 1},
+    };
+    for (const Case& c : cases) {
+        const cli::Command command = cli::ParseCommandLine({"--start", c.text, "--duration", "1", "a"});
+        ASSERT_EQ(command.action, cli::Command::Action::Convert) << c.text << ": " << command.error;
+        EXPECT_EQ(command.options.startNs, c.ns) << c.text;
+    }
+    for (const char* bad : {"", "-1", "1:60", "1:2:3:4", "1.5.2", "1m30s", ":30", "1:", "10000000000"}) {
+        const cli::Command command = cli::ParseCommandLine({"--start", bad, "a"});
+        EXPECT_EQ(command.action, cli::Command::Action::UsageError) << bad;
+        EXPECT_EQ(command.error, "the time '" + std::string(bad) +
+                                     "' of --start is none of SECONDS, MINUTES:SECONDS or HOURS:MINUTES:SECONDS");
+    }
+    EXPECT_EQ(cli::ParseCommandLine({"--duration=0:00", "a"}).error, "the --duration of 0 leaves nothing to convert");
+}
+
 TEST(ParseCommandLine, ReadsTheBatchOptions)
 {
     const cli::Command command =

@@ -1,6 +1,7 @@
 // movlark-convert run as a user runs it, on small clips made here.
 #include "rvf/reader.h"
 #include "tests/cli/run_program.h"
+#include "media.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,8 @@ protected:
         MakeClip("clip.mkv", "176x144", 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
         MakeClip("long.avi", "64x48", 20, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
         MakeClip("aac.mp4", "64x48", 1, {"-c:v", "mpeg4", "-c:a", "aac"});
+        MakeHalvesClip("halves.mp4", {"-c:v", "mpeg4", "-c:a", "aac"});
+        MakeHalvesClip("halves.avi", {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
     }
 
     static void TearDownTestSuite() { fs::remove_all(s_clips); }
@@ -94,6 +97,20 @@ protected:
             "-nostdin", "-v", "error", "-y",
             "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds),
             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds)};
+        args.insert(args.end(), codecs.begin(), codecs.end());
+        args.push_back((s_clips / name).string());
+        const ProgramRun made = RunProgram("/usr/bin/ffmpeg", args, s_clips.string());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    // Four seconds: black and silent for two, then white with a tone, so
+    // that a part of it shows by its pictures and its sound where it was cut.
+    static void MakeHalvesClip(const std::string& name, const std::vector<std::string>& codecs)
+    {
+        std::vector<std::string> args = {
+            "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+            "color=c=black:s=64x48:r=25:d=4,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='gte(t,2)'",
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4,volume=volume=0:enable='lt(t,2)'"};
         args.insert(args.end(), codecs.begin(), codecs.end());
         args.push_back((s_clips / name).string());
         const ProgramRun made = RunProgram("/usr/bin/ffmpeg", args, s_clips.string());
@@ -343,6 +360,57 @@ TEST_F(ConvertTest, TheSoundsBitRateReachesTheFile)
         ASSERT_TRUE(reader.Open(output.string()));
         EXPECT_EQ(reader.Summary().mp3PeakKbps, c.kbps) << output;
     }
+}
+
+// A part of a file: its pictures and its sound are cut at the same times,
+// whether the sound is encoded or copied as it is.
+TEST_F(ConvertTest, APartOfTheInputIsCutInPicturesAndSoundAlike)
+{
+    Clip("halves.mp4");
+    Clip("halves.avi");
+    struct Case {
+        std::vector<std::string> part;
+        bool light;  // white pictures with a tone, or black and silent
+        double seconds;
+    } cases[] = {
+        {{"--start", "0.5", "--duration", "1"}, false, 1},
+        {{"--start=2.4", "--duration=0:01"}, true, 1},
+        {{"--start", "0:00:03"}, true, 1},
+        {{"--duration", "1.5"}, false, 1.5},
+    };
+    for (const char* input : {"halves.mp4", "halves.avi"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = c.part;
+            args.insert(args.end(), {"-f", "-o", "part.rvf", input});
+            SCOPED_TRACE(std::string(input) + " " + args[0] + " " + args[1]);
+            const ProgramRun run = Convert(args);
+            ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+            ExpectPlayableRvf(m_dir / "part.rvf");
+            rvf::Reader reader;
+            ASSERT_TRUE(reader.Open((m_dir / "part.rvf").string()));
+            // A file runs on a little past its last whole second: sound copied
+            // from an MP3 encoder keeps its padding.
+            EXPECT_NEAR(reader.Summary().videoSeconds, c.seconds, 0.1);
+            EXPECT_NEAR(reader.Summary().audioSeconds, c.seconds, 0.1);
+            std::vector<uint8_t> grey;
+            for (int64_t frame : {int64_t{0}, reader.FrameCount() - 1}) {
+                ASSERT_TRUE(reader.ReadFrame(frame, grey));
+                long sum = 0;
+                for (uint8_t pixel : grey)
+                    sum += pixel;
+                EXPECT_EQ(sum / long(grey.size()) > 128, c.light) << "frame " << frame;
+            }
+            std::vector<uint8_t> mp3;
+            ASSERT_TRUE(reader.ReadMp3(mp3));
+            int peak = 0;
+            ASSERT_GT(rvftest::DecodeSamples(mp3, m_dir.string(), &peak), 0);
+            EXPECT_EQ(peak > 2000, c.light) << "peak " << peak;
+            EXPECT_TRUE(peak > 2000 || peak < 200) << "a part of each half: peak " << peak;
+        }
+    }
+    const ProgramRun beyond = Convert({"--start", "5", "halves.mp4"});
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_EQ(beyond.out, "halves.mp4 -> halves.rvf: The start (5.000 s) lies beyond the end of the input (4.000 s).\n");
 }
 
 // A batch onto the player's disk that is run again: what is there is

@@ -80,13 +80,45 @@ std::optional<double> ReadRate(const std::string& text)
     return value;
 }
 
-enum OptionId { kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kHelp, kVersion };
+// A time as ffmpeg spells one: seconds ("90", "2.5"), or minutes and
+// seconds ("1:30"), or hours too ("0:01:30.5"); in nanoseconds.
+std::optional<int64_t> ReadTime(const std::string& text)
+{
+    int64_t wholeSeconds = 0;
+    size_t at = 0;
+    for (int part = 0; part < 3; ++part) {
+        const size_t begin = at;
+        int64_t value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - begin < 9)
+            value = value * 10 + (text[at++] - '0');
+        if (at == begin || (part > 0 && value >= 60))
+            return std::nullopt;
+        wholeSeconds = wholeSeconds * 60 + value;
+        if (at == text.size() || text[at] != ':')
+            break;
+        ++at;
+    }
+    int64_t fractionNs = 0;
+    if (at < text.size() && text[at] == '.') {
+        int64_t scale = 100'000'000;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+            fractionNs += (text[at] - '0') * scale;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return wholeSeconds * 1'000'000'000 + fractionNs;
+}
+
+enum OptionId {
+    kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kStart, kDuration, kHelp, kVersion
+};
 
 const std::vector<tools::OptionSpec> kOptions = {
     {"output", 'o', true, kOutput},       {"output-dir", 'O', true, kOutputDir},
     {"rate", 'r', true, kRate},           {"jobs", 'j', true, kJobs},
     {"force", 'f', false, kForce},        {"no-clobber", 'n', false, kNoClobber},
     {"progress", '\0', true, kProgress}, {"audio-bitrate", '\0', true, kSoundKbps},
+    {"start", '\0', true, kStart},       {"duration", '\0', true, kDuration},
     {"help", 'h', false, kHelp},          {"version", '\0', false, kVersion},
 };
 
@@ -160,6 +192,17 @@ Command ParseCommandLine(const std::vector<std::string>& args)
             options.soundKbps = *kbps;
             break;
         }
+        case kStart:
+        case kDuration: {
+            const std::optional<int64_t> ns = ReadTime(value);
+            if (!ns)
+                return UsageError("the time '" + value + "' of " + option.name +
+                                  " is none of SECONDS, MINUTES:SECONDS or HOURS:MINUTES:SECONDS");
+            if (option.id == kDuration && *ns == 0)
+                return UsageError("the --duration of 0 leaves nothing to convert");
+            (option.id == kStart ? options.startNs : options.durationNs) = *ns;
+            break;
+        }
         case kHelp:
             help = true;
             break;
@@ -215,6 +258,9 @@ std::string UsageText()
            "  -f, --force             replace an output file that exists\n"
            "  -n, --no-clobber        skip an input whose output file exists\n"
            "  -j, --jobs=N            convert N files at once (default 1)\n"
+           "      --start=TIME        convert from TIME into each input on (SECONDS,\n"
+           "                          MINUTES:SECONDS or HOURS:MINUTES:SECONDS)\n"
+           "      --duration=TIME     convert only TIME of each input\n"
            "      --audio-bitrate=K   encode the sound at K kbit/s (32 to 320, as far as\n"
            "                          the disk delivers it beside the frame rate;\n"
            "                          default 128); copied MP3 sound keeps its rate\n"

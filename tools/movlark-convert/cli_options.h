@@ -1,6 +1,7 @@
 // The command line of movlark-convert, read into what the user asked for.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct Options {
     std::string frameRateText;  // -r with a full stop for a comma; empty for the default rate
     std::string progressTarget; // --progress: a file name, "-" or "fd:N"; empty for none
     int soundKbps = 0;          // --audio-bitrate; 0 for the encoder's own
+    int64_t startNs = 0;        // --start
+    int64_t durationNs = 0;     // --duration; 0 to the end
     bool force = false;
     bool noClobber = false;
     int jobs = 1;

@@ -33,14 +33,15 @@ _movlark_convert()
             < <(compgen -W '32 40 48 56 64 80 96 112 128 160 192 224 256 320' -- "$cur")
         return
         ;;
-    -r | --rate | -j | --jobs)
+    -r | --rate | -j | --jobs | --start | --duration)
         return
         ;;
     esac
 
     if [[ $cur == -* ]]; then
         local options='-o --output= -O --output-dir= -r --rate= -f --force -n --no-clobber
-                       -j --jobs= --audio-bitrate= --progress= -h --help --version'
+                       -j --jobs= --start= --duration=
+                       --audio-bitrate= --progress= -h --help --version'
         while IFS= read -r name; do COMPREPLY+=("$name"); done < <(compgen -W "$options" -- "$cur")
         [[ ${COMPREPLY[0]-} == *= ]] && compopt -o nospace 2>/dev/null
         return

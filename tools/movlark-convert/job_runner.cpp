@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace cli {
 
@@ -29,14 +31,28 @@ JobOutcome OutputExists(const JobRequest& request)
     return outcome;
 }
 
-// The input's length in seconds, for a speed against real time.
-double SecondsTotal(engine::FilterGraph& graph)
+std::string PartBeyondEnd(const JobRequest& request, const engine::JobStart& start)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "The start (%.3f s) lies beyond the end of the input (%.3f s).",
+                  static_cast<double>(request.settings.partStartNs) / 1e9, static_cast<double>(start.inputNs) / 1e9);
+    return text;
+}
+
+// The length in seconds of what the job converts, for a speed against real
+// time.
+double SecondsTotal(engine::FilterGraph& graph, const engine::JobSettings& settings)
 {
     LONGLONG units = 0;
     const bool known = SUCCEEDED(graph.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)) &&
                        SUCCEEDED(graph.seeking->GetDuration(&units));
     graph.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
-    return known && units > 0 ? static_cast<double>(units) / 1e7 : 0.0;
+    if (!known || units <= 0)
+        return 0.0;
+    double seconds = static_cast<double>(units) / 1e7 - static_cast<double>(settings.partStartNs) / 1e9;
+    if (settings.partLengthNs > 0)
+        seconds = std::min(seconds, static_cast<double>(settings.partLengthNs) / 1e9);
+    return std::max(seconds, 0.0);
 }
 
 bool SomethingAt(const std::string& path)
@@ -102,13 +118,13 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
     const engine::JobStart start =
         engine::StartJobGraph(graph, request.settings, engine::LocaleDecimalSeparator());
     if (!start.Running()) {
-        outcome.comment = start.comment;
+        outcome.comment = start.partBeyondEnd ? PartBeyondEnd(request, start) : start.comment;
         return outcome;
     }
 
     progress.framesDone.store(0);
     progress.framesTotal.store(start.durationFrames);
-    progress.secondsTotal.store(SecondsTotal(graph));
+    progress.secondsTotal.store(SecondsTotal(graph, request.settings));
     progress.startedNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
     progress.running.store(true);
