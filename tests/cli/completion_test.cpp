@@ -46,8 +46,8 @@ protected:
 
 TEST_F(BashCompletion, OffersOptionsAndTheFilesEachOneTakes)
 {
-    const char* convert = MOVLARK_CONVERT_COMPLETION;
-    const char* rvfinfo = RVFINFO_COMPLETION;
+    const char* convert = MOVLARK_COMPLETION;
+    const char* rvfinfo = MOVLARK_COMPLETION;
     struct Case {
         const char* script;
         const char* function;
@@ -78,15 +78,13 @@ TEST_F(BashCompletion, OffersOptionsAndTheFilesEachOneTakes)
     }
 }
 
-// A shell that loads completions by name finds each tool's under it.
-TEST_F(BashCompletion, EachScriptRegistersItsCommand)
+// Loaded under either name, the script completes both commands.
+TEST_F(BashCompletion, TheScriptRegistersBothCommands)
 {
-    for (const char* script : {MOVLARK_CONVERT_COMPLETION, RVFINFO_COMPLETION}) {
-        const testing_cli::ProgramRun run =
-            testing_cli::RunProgram("/bin/bash", {"-c", "source \"$1\"; complete -p", "bash", script}, m_dir.string());
-        EXPECT_EQ(run.exitCode, 0) << run.err;
-        EXPECT_NE(run.out.find(fs::path(script).parent_path().filename().string()), std::string::npos) << run.out;
-    }
+    const testing_cli::ProgramRun run =
+        testing_cli::RunProgram("/bin/bash", {"-c", "source \"$1\"; complete -p | LC_ALL=C sort", "bash", MOVLARK_COMPLETION}, m_dir.string());
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "complete -F _movlark_convert movlark-convert\ncomplete -F _rvfinfo rvfinfo\n");
 }
 
 }  // namespace

@@ -10,10 +10,13 @@ namespace {
 
 // Long-only options get a getopt value above every character.
 constexpr int kLongOnlyBase = 256;
+// The ids of the options every tool has, apart from any tool's own.
+constexpr int kHelpId = -1;
+constexpr int kVersionId = -2;
 
 int GetoptValue(const OptionSpec& spec)
 {
-    return spec.shortName != '\0' ? static_cast<unsigned char>(spec.shortName) : kLongOnlyBase + spec.id;
+    return spec.shortName != '\0' ? static_cast<unsigned char>(spec.shortName) : kLongOnlyBase + 2 + spec.id;
 }
 
 const OptionSpec* SpecOf(const std::vector<OptionSpec>& specs, int value)
@@ -35,9 +38,12 @@ std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 }  // namespace
 
-ParsedCommandLine ParseOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args)
+ParsedCommandLine ParseOptions(const std::vector<OptionSpec>& toolSpecs, const std::vector<std::string>& args)
 {
     ParsedCommandLine parsed;
+    std::vector<OptionSpec> specs = toolSpecs;
+    specs.push_back({"help", 'h', false, kHelpId});
+    specs.push_back({"version", '\0', false, kVersionId});
 
     // getopt_long reorders its argv: it gets copies it may change.
     std::vector<std::string> storage;
@@ -101,6 +107,10 @@ ParsedCommandLine ParseOptions(const std::vector<OptionSpec>& specs, const std::
         const OptionSpec* spec = SpecOf(specs, got);
         if (!spec)
             continue;
+        if (spec->id == kHelpId || spec->id == kVersionId) {
+            (spec->id == kHelpId ? parsed.help : parsed.version) = true;
+            continue;
+        }
         ParsedOption option;
         option.id = spec->id;
         option.name = longIndex >= 0 ? std::string("--") + spec->longName : std::string("-") + spec->shortName;

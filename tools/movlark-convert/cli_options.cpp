@@ -16,13 +16,7 @@ namespace cli {
 
 namespace {
 
-Command UsageError(std::string message)
-{
-    Command command;
-    command.action = Command::Action::UsageError;
-    command.error = std::move(message);
-    return command;
-}
+Command UsageError(std::string message) { return tools::UsageError<Command>(std::move(message)); }
 
 // A whole number of at most `digits` digits, nothing else.
 std::optional<int> ReadWholeNumber(const std::string& text, size_t digits)
@@ -110,7 +104,7 @@ std::optional<int64_t> ReadTime(const std::string& text)
 }
 
 enum OptionId {
-    kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kStart, kDuration, kHelp, kVersion
+    kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kStart, kDuration
 };
 
 const std::vector<tools::OptionSpec> kOptions = {
@@ -119,7 +113,6 @@ const std::vector<tools::OptionSpec> kOptions = {
     {"force", 'f', false, kForce},        {"no-clobber", 'n', false, kNoClobber},
     {"progress", '\0', true, kProgress}, {"audio-bitrate", '\0', true, kSoundKbps},
     {"start", '\0', true, kStart},       {"duration", '\0', true, kDuration},
-    {"help", 'h', false, kHelp},          {"version", '\0', false, kVersion},
 };
 
 }  // namespace
@@ -127,14 +120,12 @@ const std::vector<tools::OptionSpec> kOptions = {
 Command ParseCommandLine(const std::vector<std::string>& args)
 {
     const tools::ParsedCommandLine parsed = tools::ParseOptions(kOptions, args);
-    if (!parsed.Ok())
-        return UsageError(parsed.error);
-
     Command command;
+    if (tools::AnswerCommonRequests(parsed, command))
+        return command;
+
     Options& options = command.options;
     options.inputs = parsed.operands;
-    bool help = false;
-    bool version = false;
     bool outputGiven = false;
     for (const tools::ParsedOption& option : parsed.options) {
         const std::string& value = option.value;
@@ -203,23 +194,9 @@ Command ParseCommandLine(const std::vector<std::string>& args)
             (option.id == kStart ? options.startNs : options.durationNs) = *ns;
             break;
         }
-        case kHelp:
-            help = true;
-            break;
-        case kVersion:
-            version = true;
-            break;
         }
     }
 
-    if (help) {
-        command.action = Command::Action::Help;
-        return command;
-    }
-    if (version) {
-        command.action = Command::Action::Version;
-        return command;
-    }
     if (options.inputs.empty())
         return UsageError("no input file");
     if (outputGiven && options.inputs.size() > 1)

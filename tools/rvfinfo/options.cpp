@@ -6,33 +6,27 @@ namespace rvfinfo {
 
 namespace {
 
-enum OptionId { kQuiet, kJson, kFrames, kMp3, kHelp, kVersion };
+enum OptionId { kQuiet, kJson, kFrames, kMp3 };
 
 const std::vector<tools::OptionSpec> kOptions = {
-    {"quiet", 'q', false, kQuiet}, {"json", '\0', false, kJson},  {"frames", '\0', true, kFrames},
-    {"mp3", '\0', true, kMp3},     {"help", 'h', false, kHelp},   {"version", '\0', false, kVersion},
+    {"quiet", 'q', false, kQuiet},
+    {"json", '\0', false, kJson},
+    {"frames", '\0', true, kFrames},
+    {"mp3", '\0', true, kMp3},
 };
 
-Command UsageError(std::string message)
-{
-    Command command;
-    command.action = Command::Action::UsageError;
-    command.error = std::move(message);
-    return command;
-}
+Command UsageError(std::string message) { return tools::UsageError<Command>(std::move(message)); }
 
 }  // namespace
 
 Command ParseCommandLine(const std::vector<std::string>& args)
 {
     const tools::ParsedCommandLine parsed = tools::ParseOptions(kOptions, args);
-    if (!parsed.Ok())
-        return UsageError(parsed.error);
     Command command;
+    if (tools::AnswerCommonRequests(parsed, command))
+        return command;
     Options& options = command.options;
     options.files = parsed.operands;
-    bool help = false;
-    bool version = false;
     for (const tools::ParsedOption& option : parsed.options) {
         switch (option.id) {
         case kQuiet:
@@ -47,19 +41,9 @@ Command ParseCommandLine(const std::vector<std::string>& args)
                 return UsageError("option '" + option.name + "' needs a name, and it is empty");
             (option.id == kFrames ? options.framesFolder : options.mp3Path) = option.value;
             break;
-        case kHelp:
-            help = true;
-            break;
-        case kVersion:
-            version = true;
-            break;
         }
     }
-    if (help)
-        command.action = Command::Action::Help;
-    else if (version)
-        command.action = Command::Action::Version;
-    else if (options.files.empty())
+    if (options.files.empty())
         return UsageError("no file to check");
     return command;
 }
