@@ -39,7 +39,9 @@ std::string Describe(const RunningJob& job)
     text += part;
     if (job.framesTotal > 0 && fps > 0) {
         const double left = std::max<int64_t>(0, job.framesTotal - job.framesDone) / fps;
-        text += " " + Clock(left) + " left";
+        text += ' ';
+        text += Clock(left);
+        text += " left";
     }
     return text;
 }
@@ -48,7 +50,14 @@ std::string Describe(const RunningJob& job)
 
 std::string Counter(size_t number, size_t count)
 {
-    return count > 1 ? "[" + std::to_string(number) + "/" + std::to_string(count) + "] " : std::string();
+    if (count <= 1)
+        return {};
+    std::string text = "[";
+    text += std::to_string(number);
+    text += '/';
+    text += std::to_string(count);
+    text += "] ";
+    return text;
 }
 
 std::string FitColumns(const std::string& text, size_t width)

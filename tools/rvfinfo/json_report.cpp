@@ -51,11 +51,14 @@ class Object {
 public:
     Object& Add(const char* key, const std::string& json)
     {
-        m_text += (m_text.empty() ? "{" : ",") + JsonString(key) + ":" + json;
+        m_text += m_text.empty() ? '{' : ',';
+        m_text += JsonString(key);
+        m_text += ':';
+        m_text += json;
         return *this;
     }
     Object& Add(const char* key, long long value) { return Add(key, std::to_string(value)); }
-    std::string Text() const { return m_text.empty() ? "{}" : m_text + "}"; }
+    std::string Text() const { return m_text.empty() ? std::string("{}") : m_text + '}'; }
 
 private:
     std::string m_text;
@@ -69,7 +72,8 @@ std::string Places(const std::vector<rvf::Problem>& list)
             text += ",";
         text += Object().Add("block", p.block).Add("text", JsonString(p.text)).Text();
     }
-    return text + "]";
+    text += ']';
+    return text;
 }
 
 std::string Header(const rvf::Header& header)
@@ -134,7 +138,8 @@ std::string JsonString(const std::string& text)
         }
         ++at;
     }
-    return json + "\"";
+    json += '"';
+    return json;
 }
 
 std::string JsonReport(const std::string& path, const rvf::Reader& reader)
