@@ -74,9 +74,11 @@ _rvfinfo()
     case $prev in
     --frames) _movlark_offer_paths ;;
     --mp3) _movlark_offer_paths '*' ;;
+    --preview) _movlark_offer_paths '*.@(webm|mp4)' ;;
+    --sheet) _movlark_offer_paths '*.png' ;;
     *)
         if [[ $cur == -* ]]; then
-            _movlark_offer_options '-q --quiet --json --frames= --mp3= -h --help --version'
+            _movlark_offer_options '-q --quiet --json --frames= --mp3= --preview= --sheet= -h --help --version'
         else
             _movlark_offer_paths '*.rvf'
         fi

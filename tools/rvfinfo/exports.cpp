@@ -29,6 +29,14 @@ std::string WithoutExtension(const std::string& path)
     return hasDot ? path.substr(0, dot) : path;
 }
 
+std::string OutputFor(const std::string& path, size_t n, size_t files)
+{
+    if (files < 2)
+        return path;
+    const std::string stem = WithoutExtension(path);
+    return stem + "-" + std::to_string(n + 1) + path.substr(stem.size());
+}
+
 bool ExportFrames(const rvf::Reader& reader, const std::string& folder, const std::string& stem, std::string& error)
 {
     std::error_code made;

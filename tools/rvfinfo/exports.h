@@ -14,3 +14,6 @@ bool ExportMp3(const rvf::Reader& reader, const std::string& path, std::string& 
 std::string Stem(const std::string& path);
 // "/some/clip" of "/some/clip.rvf".
 std::string WithoutExtension(const std::string& path);
+// With several input files each gets its own output: OUT-1.EXT, OUT-2.EXT, ...
+// for the file at `n` (from 0) of `files`.
+std::string OutputFor(const std::string& path, size_t n, size_t files);

@@ -3,11 +3,14 @@
 #include "exports.h"
 #include "json_report.h"
 #include "options.h"
+#include "preview.h"
 #include "report.h"
+#include "sheet.h"
 
 #include "rvf/reader.h"
 
 #include <iostream>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,15 @@ int main(int argc, char** argv)
                 target = WithoutExtension(options.mp3Path) + "-" + std::to_string(n + 1) + ".mp3";
             if (!ExportMp3(reader, target, error))
                 Fail(exitStatus, "could not write the sound of \"" + path + "\" to \"" + target + "\": " + error);
+        }
+        using Show = rvf::Status (*)(const rvf::Reader&, const std::string&, const std::string&);
+        for (const auto& [target, show] : {std::pair<std::string, Show>{options.previewPath, rvfinfo::WritePreview},
+                                           std::pair<std::string, Show>{options.sheetPath, rvfinfo::WriteSheet}}) {
+            if (target.empty())
+                continue;
+            const rvf::Status written = show(reader, path, OutputFor(target, n, options.files.size()));
+            if (!written)
+                Fail(exitStatus, written.message);
         }
     }
     return exitStatus;

@@ -6,13 +6,15 @@ namespace rvfinfo {
 
 namespace {
 
-enum OptionId { kQuiet, kJson, kFrames, kMp3 };
+enum OptionId { kQuiet, kJson, kFrames, kMp3, kPreview, kSheet };
 
 const std::vector<tools::OptionSpec> kOptions = {
     {"quiet", 'q', false, kQuiet},
     {"json", '\0', false, kJson},
     {"frames", '\0', true, kFrames},
     {"mp3", '\0', true, kMp3},
+    {"preview", '\0', true, kPreview},
+    {"sheet", '\0', true, kSheet},
 };
 
 Command UsageError(std::string message) { return tools::UsageError<Command>(std::move(message)); }
@@ -37,9 +39,14 @@ Command ParseCommandLine(const std::vector<std::string>& args)
             break;
         case kFrames:
         case kMp3:
+        case kPreview:
+        case kSheet:
             if (option.value.empty())
                 return UsageError("option '" + option.name + "' needs a name, and it is empty");
-            (option.id == kFrames ? options.framesFolder : options.mp3Path) = option.value;
+            (option.id == kFrames    ? options.framesFolder
+             : option.id == kMp3     ? options.mp3Path
+             : option.id == kPreview ? options.previewPath
+                                     : options.sheetPath) = option.value;
             break;
         }
     }
@@ -65,12 +72,18 @@ std::string UsageText()
            "                       shows them\n"
            "      --mp3=FILE       write the sound, in its normal bit order, to FILE\n"
            "                       (with several input files: FILE-1.mp3, FILE-2.mp3, ...)\n"
+           "      --preview=OUT    write a video of what the device shows and plays, each\n"
+           "                       pixel as its LCD shows it: OUT.webm or OUT.mp4\n"
+           "      --sheet=OUT.png  write a contact sheet: frames at even intervals as the\n"
+           "                       LCD shows them, with their times\n"
+           "                       (both numbered like --mp3 with several input files)\n"
            "  -h, --help           display this help and exit\n"
            "      --version        output version information and exit\n"
            "\n"
            "Examples:\n"
            "  rvfinfo -q /media/ARCHOS/VIDEO/*.rvf   which files play on the device\n"
            "  rvfinfo --json clip.rvf | jq .summary  the numbers, for a script\n"
+           "  rvfinfo --preview clip.webm clip.rvf   see it before copying it\n"
            "\n"
            "Exit status:\n"
            " 0  every file plays (warnings or not),\n"

@@ -11,6 +11,8 @@ struct Options {
     bool json = false;
     std::string framesFolder;
     std::string mp3Path;
+    std::string previewPath;  // --preview: a video of what the device shows
+    std::string sheetPath;    // --sheet: a contact sheet of its frames
     std::vector<std::string> files;
 };
 
