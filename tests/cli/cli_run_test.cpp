@@ -564,19 +564,46 @@ TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
 // A script learns from the report which inputs are still to do.
 TEST_F(ConvertTest, AnInterruptGivesEveryFileNotConvertedItsLine)
 {
-    Clip("long.avi");
+    // Three minutes of pictures: still running well after its first progress.
+    MakeClip("longer.avi", "64x48", 180, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    Clip("longer.avi");
     Clip("clip.avi");
     Clip("clip.mkv");
-    Program program(kConvert, {"long.avi", "clip.avi", "clip.mkv"}, m_dir.string());
-    ASSERT_TRUE(AwaitNames(4)) << "the conversion never started writing";
+    Program program(kConvert, {"--progress=progress.txt", "longer.avi", "clip.avi", "clip.mkv"}, m_dir.string());
+    // Interrupt once the first file's progress shows it running.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ReadFile(m_dir / "progress.txt").find("file=longer.avi\nfile_number=1\nfiles=3\nframe=") ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(program.Pid(), SIGINT);
     const ProgramRun run = program.Wait();
     EXPECT_EQ(run.endSignal, SIGINT) << run.out << run.err;
-    EXPECT_EQ(run.out, "[1/3] long.avi -> long.rvf: Canceled by user.\n"
-                       "[2/3] clip.avi -> clip.rvf: not converted: interrupted\n"
-                       "[3/3] clip.mkv -> clip.rvf: not converted: interrupted\n");
-    EXPECT_EQ(run.err.rfind("0 converted, 1 failed, 2 not converted in ", 0), 0u) << run.err;
-    EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "clip.avi", "clip.mkv"}));
+
+    // Nothing holds the conversion where the signal meets it: what ended
+    // before it converted, the one running was cancelled, and every later
+    // file has its line all the same.
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    const std::vector<std::string> names = {"[1/3] longer.avi -> longer.rvf: ", "[2/3] clip.avi -> clip.rvf: ",
+                                            "[3/3] clip.mkv -> clip.rvf: "};
+    size_t converted = 0;
+    while (converted < 3 && lines[converted] == names[converted] + "File converted successfully")
+        ++converted;
+    ASSERT_LT(converted, 3u) << "the interrupt came after the run";
+    EXPECT_EQ(lines[converted], names[converted] + "Canceled by user.");
+    for (size_t i = converted + 1; i < 3; ++i)
+        EXPECT_EQ(lines[i], names[i] + "not converted: interrupted");
+    EXPECT_EQ(run.err.rfind(std::to_string(converted) + " converted, 1 failed" +
+                                (converted < 2 ? ", " + std::to_string(2 - converted) + " not converted" : "") + " in ",
+                            0),
+              0u)
+        << run.err;
+    const std::string progress = ReadFile(m_dir / "progress.txt");
+    EXPECT_NE(progress.find("file=clip.mkv\nfile_number=3\nfiles=3\noutput=clip.rvf\nresult=interrupted\n"),
+              std::string::npos)
+        << progress;
+    EXPECT_TRUE(progress.ends_with("\nprogress=end\n")) << progress;
 }
 
 // A second signal ends the run at once, without waiting for the job to
