@@ -6,7 +6,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace cli {
 
@@ -17,6 +19,41 @@ namespace {
 constexpr long kEventWaitMs = 100;
 
 constexpr char kOutputExistsComment[] = "Output file exists; use -f to replace it.";
+constexpr char kSkippedComment[] = "Output file exists; skipped.";
+
+// The end of a job whose output is there already: a skip with -n, else a failure.
+JobOutcome OutputExists(const JobRequest& request)
+{
+    JobOutcome outcome;
+    outcome.skipped = request.skipExisting;
+    outcome.failed = !request.skipExisting;
+    outcome.comment = request.skipExisting ? kSkippedComment : kOutputExistsComment;
+    return outcome;
+}
+
+std::string PartBeyondEnd(const JobRequest& request, const engine::JobStart& start)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "The start (%.3f s) lies beyond the end of the input (%.3f s).",
+                  static_cast<double>(request.settings.partStartNs) / 1e9, static_cast<double>(start.inputNs) / 1e9);
+    return text;
+}
+
+// The length in seconds of what the job converts, for a speed against real
+// time.
+double SecondsTotal(engine::FilterGraph& graph, const engine::JobSettings& settings)
+{
+    LONGLONG units = 0;
+    const bool known = SUCCEEDED(graph.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)) &&
+                       SUCCEEDED(graph.seeking->GetDuration(&units));
+    graph.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
+    if (!known || units <= 0)
+        return 0.0;
+    double seconds = static_cast<double>(units) / 1e7 - static_cast<double>(settings.partStartNs) / 1e9;
+    if (settings.partLengthNs > 0)
+        seconds = std::min(seconds, static_cast<double>(settings.partLengthNs) / 1e9);
+    return std::max(seconds, 0.0);
+}
 
 bool SomethingAt(const std::string& path)
 {
@@ -71,10 +108,8 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
         outcome.comment = paths.Comment();
         return outcome;
     }
-    if (!request.settings.replaceOutput && SomethingAt(request.settings.outputPath)) {
-        outcome.comment = kOutputExistsComment;
-        return outcome;
-    }
+    if (!request.settings.replaceOutput && SomethingAt(request.settings.outputPath))
+        return OutputExists(request);
 
     engine::FilterGraph graph;
     if (FAILED(engine::CreateFilterGraph(graph, nullptr, 0))) {
@@ -84,12 +119,13 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
     const engine::JobStart start =
         engine::StartJobGraph(graph, request.settings, engine::LocaleDecimalSeparator());
     if (!start.Running()) {
-        outcome.comment = start.comment;
+        outcome.comment = start.partBeyondEnd ? PartBeyondEnd(request, start) : start.comment;
         return outcome;
     }
 
     progress.framesDone.store(0);
     progress.framesTotal.store(start.durationFrames);
+    progress.secondsTotal.store(SecondsTotal(graph, request.settings));
     progress.startedNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
     progress.running.store(true);
@@ -107,7 +143,7 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
     // output now came from elsewhere while this one ran, and is why it
     // failed. The user gets the same word as for one there from the start.
     if (streamFailed && !request.settings.replaceOutput && SomethingAt(request.settings.outputPath))
-        end.comment = kOutputExistsComment;
+        end = OutputExists(request);
     end.comment = start.comment + end.comment;
     return end;
 }

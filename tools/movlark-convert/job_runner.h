@@ -15,6 +15,7 @@ namespace cli {
 struct JobProgress {
     std::atomic<int64_t> framesDone{0};
     std::atomic<int64_t> framesTotal{0};
+    std::atomic<double> secondsTotal{0};  // the input's length; 0 when not known
     std::atomic<bool> running{false};
     // steady_clock nanoseconds of the start of the running job's stream
     std::atomic<int64_t> startedNs{0};
@@ -22,11 +23,13 @@ struct JobProgress {
 
 struct JobOutcome {
     bool failed = true;
+    bool skipped = false;  // with -n, for an output that exists; not failed
     std::string comment;  // the window's comment for the same ending
 };
 
 struct JobRequest {
     engine::JobSettings settings;  // absolute paths; replaces an existing output only with -f
+    bool skipExisting = false;     // -n: an output that exists makes a skip, not a failure
 };
 
 // Runs the job to its end or until `cancel` turns true. A failed or
