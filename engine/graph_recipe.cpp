@@ -1,6 +1,7 @@
 #include "engine/graph_recipe.h"
 
 #include "engine/frame_rate.h"
+#include "engine/job_outcome.h"
 #include "engine/path_checks.h"
 
 namespace engine {
@@ -151,7 +152,7 @@ private:
         if (EndsInAsf(m_job.inputPath))
             RemoveAsfFilter(builder);
 
-        m_graph.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
+        m_result.durationNs = DurationNs(m_graph.seeking.Get());  // and counting frames from here
         LONGLONG duration = 0;
         if (FAILED(m_graph.seeking->GetDuration(&duration)))
             duration = 0;

@@ -58,6 +58,8 @@ struct JobStart {
     bool encoderMissing = false;
     // Length of the input in frames, as the graph reports it.
     int64_t durationFrames = 0;
+    // ... and in nanoseconds; 0 when it does not say.
+    int64_t durationNs = 0;
     // The rate sent to the writer.
     double frameRate = 0.0;
 

@@ -39,6 +39,7 @@ inline constexpr IID IID_IEnumFilters = {0x56A86893, 0x0AD4, 0x11CE, {0xB0, 0x3A
 inline constexpr IID IID_IFileSinkFilter = {0xA2104830, 0x7C70, 0x11CF, {0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
 inline constexpr CLSID CLSID_RvfMux = {0x8F4E0125, 0xD24A, 0x41EE, {0xAD, 0x1C, 0x17, 0xC3, 0xD0, 0xB2, 0xD9, 0x73}};
 inline constexpr IID IID_IRvfMuxSettings = {0x20B14DE1, 0xD4E8, 0x4D00, {0x8D, 0x7C, 0x3D, 0xFB, 0x50, 0x9C, 0x06, 0x80}};
+inline constexpr IID IID_IRvfMuxWritten = {0x6C3A9E52, 0x41B7, 0x4F0D, {0x9E, 0x2A, 0x7D, 0x15, 0xC8, 0x3B, 0x60, 0x4E}};
 inline constexpr CLSID CLSID_LameEncoder = {0xB8D27088, 0xFF5F, 0x4B7C, {0x98, 0xDC, 0x0E, 0x91, 0xA1, 0x69, 0x62, 0x86}};
 // The ASF demultiplexer's class; an "asf" input's graph may hold one.
 inline constexpr CLSID CLSID_AsfRemovedFilter = {0x48025243, 0x2D39, 0x11CE, {0x87, 0x5D, 0x00, 0x60, 0x8C, 0xB7, 0x80, 0x66}};
@@ -193,4 +194,22 @@ struct IRvfMuxSettings : IUnknown {
 
 protected:
     ~IRvfMuxSettings() = default;
+};
+
+// How far each input of the RvfMux filter was written: the end of its last
+// sample in stream nanoseconds, -1 when none came; and which inputs the
+// graph connected.
+struct RvfWrittenStreams {
+    bool hasPictures;
+    bool hasSound;
+    int64_t picturesEndNs;
+    int64_t soundEndNs;
+};
+
+struct IRvfMuxWritten : IUnknown {
+    static constexpr const IID& iid = IID_IRvfMuxWritten;
+    virtual HRESULT GetWritten(RvfWrittenStreams* written) = 0;
+
+protected:
+    ~IRvfMuxWritten() = default;
 };
