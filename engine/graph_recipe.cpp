@@ -74,7 +74,8 @@ public:
     {
         m_result.failure = Build();
         if (m_result.failure != FailureCode::None) {
-            if (m_result.failure == FailureCode::Run && m_result.reason.empty())
+            if ((m_result.failure == FailureCode::Run || m_result.failure == FailureCode::Render) &&
+                m_result.reason.empty())
                 m_result.reason = QueuedError();
             m_graph.Release();
             m_result.comment += PathCheck{m_result.failure, m_result.reason}.Comment();
@@ -163,8 +164,9 @@ private:
         return FailureCode::None;
     }
 
-    // What the graph said when it would not run: the writer's reason for
-    // refusing its file (no room for it, a disk gone read-only meanwhile).
+    // What the graph said when it would not render or run: a picture too
+    // large to decode, the writer's reason for refusing its file (no room
+    // for it, a disk gone read-only meanwhile).
     std::string QueuedError()
     {
         std::string error;
