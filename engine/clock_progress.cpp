@@ -41,8 +41,8 @@ void CConverterDlg::OnTimer(UINT_PTR id)
         // A timer late under load counts less running than passed: the
         // watchdog may wait longer, never less.
         m_llRunningMs += kProgressPeriodMs;
-        if (m_pControl && m_watchdog.Stalled(m_llRunningMs, position))
-            FailRunningJob(QString::fromStdString(engine::StalledReason(engine::PositionNs(m_pSeeking))));
+        if (m_pControl && engine::Stalled(m_watchdog, m_llRunningMs, m_pGraph, position))
+            FailRunningJob(QString::fromStdString(engine::StalledReason(m_pGraph, m_pSeeking)));
         return;
     }
     engine::AdvanceClock(m_nHours, m_nMinutes, m_nSeconds);

@@ -27,6 +27,7 @@ WrittenStreams ReadWritten(IGraphBuilder* graph)
                 written.sound = streams.hasSound;
                 written.picturesNs = streams.picturesEndNs;
                 written.soundNs = streams.soundEndNs;
+                written.ended = streams.inputsEnded;
             }
             return written;
         }
@@ -65,9 +66,34 @@ int64_t PositionNs(IMediaSeeking* seeking) { return InMediaTime(seeking, &IMedia
 
 int64_t DurationNs(IMediaSeeking* seeking) { return InMediaTime(seeking, &IMediaSeeking::GetDuration, 0); }
 
+namespace {
+
+bool Tells(const WrittenStreams& written) { return written.pictures || written.sound; }
+
+int64_t Furthest(const WrittenStreams& written)
+{
+    return std::max(written.pictures ? written.picturesNs : -1, written.sound ? written.soundNs : -1);
+}
+
+}  // namespace
+
+bool Stalled(StallWatchdog& watchdog, int64_t runningMs, IGraphBuilder* graph, int64_t position)
+{
+    const WrittenStreams written = ReadWritten(graph);
+    if (written.ended)
+        return false;
+    return watchdog.Stalled(runningMs, Tells(written) ? Furthest(written) : position);
+}
+
 std::string StalledReason(int64_t positionNs)
 {
     return "The input stopped advancing at " + StreamTimeText(std::max<int64_t>(positionNs, 0));
+}
+
+std::string StalledReason(IGraphBuilder* graph, IMediaSeeking* seeking)
+{
+    const WrittenStreams written = ReadWritten(graph);
+    return StalledReason(Tells(written) ? Furthest(written) : PositionNs(seeking));
 }
 
 std::string LossNote(int64_t inputNs, const WrittenStreams& written)

@@ -197,13 +197,15 @@ protected:
 };
 
 // How far each input of the RvfMux filter was written: the end of its last
-// sample in stream nanoseconds, -1 when none came; and which inputs the
-// graph connected.
+// sample in stream nanoseconds, -1 when none came; which inputs the graph
+// connected; and whether all of those have ended (the file is being laid
+// out then).
 struct RvfWrittenStreams {
     bool hasPictures;
     bool hasSound;
     int64_t picturesEndNs;
     int64_t soundEndNs;
+    bool inputsEnded;
 };
 
 struct IRvfMuxWritten : IUnknown {

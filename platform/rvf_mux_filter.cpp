@@ -90,7 +90,8 @@ HRESULT RvfMuxFilter::GetWritten(RvfWrittenStreams* written)
 {
     if (!written)
         return E_POINTER;
-    *written = {m_sink.HasPictures(), m_sink.HasSound(), m_sink.PicturesWrittenNs(), m_sink.SoundWrittenNs()};
+    *written = {m_sink.HasPictures(), m_sink.HasSound(), m_sink.PicturesWrittenNs(), m_sink.SoundWrittenNs(),
+                m_sink.InputsEnded()};
     return S_OK;
 }
 

@@ -64,6 +64,10 @@ public:
     // The end of what one input has written, -1 before anything.
     int64_t PicturesWrittenNs() const { return m_writtenNs[kPictures].load(); }
     int64_t SoundWrittenNs() const { return m_writtenNs[kSound].load(); }
+    bool InputsEnded() const
+    {
+        return (!HasPictures() || m_inputDone[kPictures].load()) && (!HasSound() || m_inputDone[kSound].load());
+    }
 
 private:
     enum Input { kPictures = 0, kSound = 1 };

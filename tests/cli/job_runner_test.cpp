@@ -103,21 +103,25 @@ TEST(JobRunner, AStalledInputFailsAndADamagedOneTellsItsLoss)
     const std::string mp4 = movlark_test::ReadFile(dir / "whole.mp4");
     movlark_test::WriteFile(dir / "cut.mp4", mp4.substr(0, mp4.size() / 3));
 
+    // The GIF never moves on, so a short limit is waited for at no risk;
+    // the others keep the real one, which no real job's start or end nears.
     struct Case {
         const char* input;
+        int64_t stallLimitMs;
         bool failed;
         std::string starts;
         std::string ends;
     } cases[] = {
-        {"anim.gif", true, "Conversion failed: The input stopped advancing at 0:00:00.", ""},
-        {"cut.mp4", false, "File converted successfully (only 0:00:01.", " of 0:00:04.0 could be read)"},
-        {"whole.mp4", false, "File converted successfully", "successfully"},
+        {"anim.gif", 300, true, "Conversion failed: The input stopped advancing at 0:00:00.", ""},
+        {"cut.mp4", engine::StallWatchdog::kDefaultLimitMs, false, "File converted successfully (only 0:00:01.",
+         " of 0:00:04.0 could be read)"},
+        {"whole.mp4", engine::StallWatchdog::kDefaultLimitMs, false, "File converted successfully", "successfully"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
         cli::JobRequest request;
         request.settings = {dir / c.input, dir / "out.rvf", "", true};
-        request.stallLimitMs = 300;
+        request.stallLimitMs = c.stallLimitMs;
         cli::JobProgress progress;
         const std::atomic<bool> cancel{false};
         const cli::JobOutcome outcome = cli::ConvertOne(request, progress, cancel);

@@ -64,9 +64,9 @@ JobOutcome WaitForEnd(engine::FilterGraph& graph, const engine::JobStart& start,
         progress.framesDone.store(position);
         const auto runningMs =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-        if (watchdog.Stalled(runningMs, position)) {
-            outcome.comment = engine_texts::kStreamFailedComment +
-                              engine::StalledReason(engine::PositionNs(graph.seeking.Get()));
+        if (engine::Stalled(watchdog, runningMs, graph.builder.Get(), position)) {
+            outcome.comment =
+                engine_texts::kStreamFailedComment + engine::StalledReason(graph.builder.Get(), graph.seeking.Get());
             return outcome;
         }
     }
