@@ -60,14 +60,7 @@ bool FallsShort(int64_t readNs, int64_t inputNs)
     return inputNs - readNs > std::max(kSecondNs, inputNs / 10);
 }
 
-}  // namespace
-
-int64_t PositionNs(IMediaSeeking* seeking) { return InMediaTime(seeking, &IMediaSeeking::GetCurrentPosition, -1); }
-
-int64_t DurationNs(IMediaSeeking* seeking) { return InMediaTime(seeking, &IMediaSeeking::GetDuration, 0); }
-
-namespace {
-
+// Whether the graph has a writer that tells what it took in.
 bool Tells(const WrittenStreams& written) { return written.pictures || written.sound; }
 
 int64_t Furthest(const WrittenStreams& written)
@@ -76,6 +69,10 @@ int64_t Furthest(const WrittenStreams& written)
 }
 
 }  // namespace
+
+int64_t PositionNs(IMediaSeeking* seeking) { return InMediaTime(seeking, &IMediaSeeking::GetCurrentPosition, -1); }
+
+int64_t DurationNs(IMediaSeeking* seeking) { return InMediaTime(seeking, &IMediaSeeking::GetDuration, 0); }
 
 bool Stalled(StallWatchdog& watchdog, int64_t runningMs, IGraphBuilder* graph, int64_t position)
 {

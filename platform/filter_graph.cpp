@@ -350,8 +350,7 @@ gint FilterGraph::OnChoosingElement(GstElement*, GstPad*, GstCaps* caps, GstElem
             return 2;  // "skip": no decoder for it
         }
     }
-    if (format && g_str_has_prefix(gst_structure_get_name(format), "video/") &&
-        gst_structure_get_int(format, "width", &width) && gst_structure_get_int(format, "height", &height)) {
+    if (width > 0 && height > 0 && g_str_has_prefix(gst_structure_get_name(format), "video/")) {
         std::lock_guard lock(graph->m_routing.mutex);
         graph->m_routing.pictureSizes.push_back({factory, {width, height}});
     }
