@@ -1,6 +1,7 @@
 #include "engine/graph_recipe.h"
 
 #include "engine/frame_rate.h"
+#include "engine/job_outcome.h"
 #include "engine/path_checks.h"
 
 #include <algorithm>
@@ -75,7 +76,8 @@ public:
     {
         m_result.failure = Build();
         if (m_result.failure != FailureCode::None) {
-            if (m_result.failure == FailureCode::Run && m_result.reason.empty())
+            if ((m_result.failure == FailureCode::Run || m_result.failure == FailureCode::Render) &&
+                m_result.reason.empty())
                 m_result.reason = QueuedError();
             m_graph.Release();
             m_result.comment += PathCheck{m_result.failure, m_result.reason}.Comment();
@@ -157,7 +159,10 @@ private:
             if (const FailureCode part = ChoosePart(); part != FailureCode::None)
                 return part;
         }
-        m_graph.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
+        // What the run is to write, in time, for telling later what was
+        // lost; counting frames from here.
+        const int64_t wholeNs = DurationNs(m_graph.seeking.Get());
+        m_result.durationNs = wholeNs > 0 ? PartOf(wholeNs) : 0;
         LONGLONG duration = 0;
         if (FAILED(m_graph.seeking->GetDuration(&duration)))
             duration = 0;
@@ -201,8 +206,9 @@ private:
                                     static_cast<double>(m_wholeNs));
     }
 
-    // What the graph said when it would not run: the writer's reason for
-    // refusing its file (no room for it, a disk gone read-only meanwhile).
+    // What the graph said when it would not render or run: a picture too
+    // large to decode, the writer's reason for refusing its file (no room
+    // for it, a disk gone read-only meanwhile).
     std::string QueuedError()
     {
         std::string error;

@@ -67,6 +67,8 @@ struct JobStart {
     // Length of the input (of its part, for a part) in frames, as the graph
     // reports it.
     int64_t durationFrames = 0;
+    // ... and in nanoseconds; 0 when it does not say.
+    int64_t durationNs = 0;
     // The rate sent to the writer.
     double frameRate = 0.0;
     // The part asked for starts at or after the input's end (then failure

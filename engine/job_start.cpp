@@ -107,6 +107,9 @@ bool CConverterDlg::StartJob(ConversionJob job)
             RecordFailure(FAIL_LAME_MISSING);
         if (start.Running()) {
             m_llDuration = start.durationFrames;
+            m_llDurationNs = start.durationNs;
+            m_llRunningMs = 0;
+            m_watchdog = engine::StallWatchdog();
             m_progress->SetRange32(0, engine::ProgressUpper(m_llDuration));
             return true;
         }

@@ -339,8 +339,18 @@ gint FilterGraph::OnChoosingElement(GstElement*, GstPad*, GstCaps* caps, GstElem
     auto* graph = static_cast<FilterGraph*>(self);
     const GstStructure* format = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
     int width = 0, height = 0;
-    if (format && g_str_has_prefix(gst_structure_get_name(format), "video/") &&
-        gst_structure_get_int(format, "width", &width) && gst_structure_get_int(format, "height", &height)) {
+    // The parser or demultiplexer has read the picture's size; nothing has
+    // decoded it yet.
+    if (format && gst_structure_get_int(format, "width", &width) && gst_structure_get_int(format, "height", &height)) {
+        if (const std::string tooLarge = TooLargeToDecode(width, height); !tooLarge.empty()) {
+            graph->m_events.QueueError(E_FAIL, tooLarge);
+            std::lock_guard lock(graph->m_bus.mutex);
+            graph->m_bus.failed = true;
+            graph->m_bus.changed.notify_all();
+            return 2;  // "skip": no decoder for it
+        }
+    }
+    if (width > 0 && height > 0 && g_str_has_prefix(gst_structure_get_name(format), "video/")) {
         std::lock_guard lock(graph->m_routing.mutex);
         graph->m_routing.pictureSizes.push_back({factory, {width, height}});
     }

@@ -2,6 +2,7 @@
 
 #include "engine/engine_texts.h"
 #include "engine/frame_rate.h"
+#include "engine/job_outcome.h"
 #include "engine/path_checks.h"
 
 #include <sys/stat.h>
@@ -62,9 +63,13 @@ bool SomethingAt(const std::string& path)
 }
 
 // Waits for the graph to end; returns what to append to the comment.
-JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const std::atomic<bool>& cancel)
+JobOutcome WaitForEnd(engine::FilterGraph& graph, const engine::JobStart& start, int64_t stallLimitMs,
+                      JobProgress& progress, const std::atomic<bool>& cancel)
 {
     JobOutcome outcome;
+    // Nothing pauses a job here: its running time is the time since it started.
+    const auto started = std::chrono::steady_clock::now();
+    engine::StallWatchdog watchdog(stallLimitMs);
     for (;;) {
         if (cancel.load()) {
             outcome.comment = engine_texts::kCanceledComment;
@@ -81,7 +86,8 @@ JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const s
             graph.event->FreeEventParams(code, param1, param2);
             if (code == EC_COMPLETE) {
                 outcome.failed = false;
-                outcome.comment = engine_texts::kConvertedComment;
+                outcome.comment = engine_texts::kConvertedComment +
+                                  engine::LossNote(start.durationNs, engine::ReadWritten(graph.builder.Get()));
                 return outcome;
             }
             if (code == EC_ERRORABORT) {
@@ -90,8 +96,16 @@ JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const s
             }
         }
         LONGLONG position = 0;
-        if (SUCCEEDED(graph.seeking->GetCurrentPosition(&position)))
-            progress.framesDone.store(position);
+        if (FAILED(graph.seeking->GetCurrentPosition(&position)))
+            continue;
+        progress.framesDone.store(position);
+        const auto runningMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (engine::Stalled(watchdog, runningMs, graph.builder.Get(), position)) {
+            outcome.comment =
+                engine_texts::kStreamFailedComment + engine::StalledReason(graph.builder.Get(), graph.seeking.Get());
+            return outcome;
+        }
     }
 }
 
@@ -130,7 +144,7 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
         std::chrono::steady_clock::now().time_since_epoch()).count());
     progress.running.store(true);
 
-    JobOutcome end = WaitForEnd(graph, progress, cancel);
+    JobOutcome end = WaitForEnd(graph, start, request.stallLimitMs, progress, cancel);
     const bool streamFailed = end.failed && end.comment != engine_texts::kCanceledComment;
     // Stopping before the release lets the writer give up an unfinished file
     // rather than have it cut off under a running stream.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/graph_recipe.h"
+#include "engine/stall_watchdog.h"
 
 #include <atomic>
 #include <cstdint>
@@ -30,6 +31,8 @@ struct JobOutcome {
 struct JobRequest {
     engine::JobSettings settings;  // absolute paths; replaces an existing output only with -f
     bool skipExisting = false;     // -n: an output that exists makes a skip, not a failure
+    // How long the position may stand still before the job fails.
+    int64_t stallLimitMs = engine::StallWatchdog::kDefaultLimitMs;
 };
 
 // Runs the job to its end or until `cancel` turns true. A failed or
