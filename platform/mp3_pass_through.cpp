@@ -2,7 +2,6 @@
 
 #include "rvf/frame_rate.h"
 
-#include <algorithm>
 
 namespace platform {
 
@@ -15,30 +14,37 @@ Mp3PassThroughJudge::Verdict Mp3PassThroughJudge::Look(const uint8_t* data, size
 {
     if (m_verdict != Verdict::Undecided)
         return m_verdict;
-    m_carry.insert(m_carry.end(), data, data + size);
-    size_t at = 0;
-    while (m_verdict == Verdict::Undecided && m_carry.size() - at >= 4) {
-        const auto header = rvf::ParseMp3Header(m_carry.data() + at, m_carry.size() - at);
-        // Bytes between frames, a free-format or a reserved header: not a
-        // stream to copy with confidence.
-        if (!header) {
-            m_verdict = Verdict::Reencode;
-            break;
-        }
-        const size_t length = static_cast<size_t>(header->FrameBytes());
-        if (m_carry.size() - at < length)
-            break;
-        m_verdict = Judge(m_carry.data() + at, length, *header);
-        at += length;
-    }
-    m_carry.erase(m_carry.begin(), m_carry.begin() + static_cast<std::ptrdiff_t>(at));
-    return m_verdict;
+    m_walker.Feed(data, size);
+    return Walk();
 }
 
 Mp3PassThroughJudge::Verdict Mp3PassThroughJudge::End()
 {
-    if (m_verdict == Verdict::Undecided)
-        m_verdict = m_framesSeen > 0 && m_carry.empty() ? Verdict::PassThrough : Verdict::Reencode;
+    if (m_verdict != Verdict::Undecided)
+        return m_verdict;
+    m_walker.End();
+    return Walk();
+}
+
+Mp3PassThroughJudge::Verdict Mp3PassThroughJudge::Walk()
+{
+    rvf::Mp3StreamWalker::Frame frame;
+    while (m_verdict == Verdict::Undecided) {
+        switch (m_walker.Next(&frame)) {
+        case rvf::Mp3StreamWalker::Step::Frame:
+            m_verdict = Judge(frame.data, frame.size, frame.header);
+            break;
+        case rvf::Mp3StreamWalker::Step::NeedMore:
+            return m_verdict;
+        case rvf::Mp3StreamWalker::Step::Broken:
+            m_verdict = Verdict::Reencode;
+            break;
+        case rvf::Mp3StreamWalker::Step::Done:
+            // The stream ended whole before a second of it was seen.
+            m_verdict = m_framesSeen > 0 ? Verdict::PassThrough : Verdict::Reencode;
+            break;
+        }
+    }
     return m_verdict;
 }
 

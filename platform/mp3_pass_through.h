@@ -3,12 +3,11 @@
 // first frames leave unclear is decoded and encoded again instead.
 #pragma once
 
-#include "rvf/mp3.h"
+#include "rvf/mp3_stream.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace platform {
 
@@ -28,12 +27,16 @@ public:
     Verdict Current() const { return m_verdict; }
 
 private:
+    // Judges every whole frame the walker has, until a verdict.
+    Verdict Walk();
     Verdict Judge(const uint8_t* frame, size_t size, const rvf::Mp3FrameHeader& header);
 
     double m_framesPerSecond;
     bool m_pictures;
     Verdict m_verdict = Verdict::Undecided;
-    std::vector<uint8_t> m_carry;  // the start of a frame not yet whole
+    // Bytes between frames, a free-format or a reserved header: not a
+    // stream to copy with confidence.
+    rvf::Mp3StreamWalker m_walker{rvf::Mp3StreamWalker::AfterJunk::Stop};
     std::optional<rvf::Mp3FrameHeader> m_format;
     int m_framesSeen = 0;
 };
