@@ -13,7 +13,7 @@
 // through a class of their own named DialogTestAccess, which is a friend.
 #pragma once
 
-#include "platform/dshow.h"
+#include "platform/com/dshow.h"
 #include "queue/conversion_records.h"
 
 #include <QDialog>

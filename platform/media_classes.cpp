@@ -1,10 +1,12 @@
 #include "platform/media_classes.h"
 
-#include "platform/com.h"
-#include "platform/dshow.h"
-#include "platform/filter_graph.h"
-#include "platform/lame_filter.h"
-#include "platform/rvf_mux_filter.h"
+#include "gst/picture_decoder.h"
+#include "gst/sound_decoder.h"
+#include "platform/com/com.h"
+#include "platform/com/dshow.h"
+#include "platform/graph/filter_graph.h"
+#include "platform/filters/lame_filter.h"
+#include "platform/filters/rvf_mux_filter.h"
 
 namespace platform {
 void RegisterMediaClasses()
@@ -12,5 +14,7 @@ void RegisterMediaClasses()
     ClassRegistry::Register(CLSID_FilterGraph, &FilterGraph::Create);
     ClassRegistry::Register(CLSID_RvfMux, &RvfMuxFilter::Create);
     ClassRegistry::Register(CLSID_LameEncoder, &LameFilter::Create);
+    gstmovlark::RegisterPictureDecoder();
+    gstmovlark::RegisterSoundDecoder();
 }
 }  // namespace platform
