@@ -20,9 +20,6 @@ GST_DEBUG_CATEGORY_STATIC(movlark_picture_decoder_debug);
 namespace gstmovlark {
 namespace {
 
-// Above the framework's own decoders of these formats (primary); decodebin
-// still puts the parsers in front of every decoder.
-constexpr guint kRank = GST_RANK_PRIMARY + 1;
 
 // libavcodec starts no more frame threads than this of its own accord.
 constexpr int kMostThreads = 16;
@@ -620,11 +617,11 @@ void movlark_picture_decoder_init(PictureDecoder* self)
 
 }  // namespace
 
-bool RegisterPictureDecoder()
+bool RegisterPictureDecoder(GstPlugin* plugin, guint rank)
 {
     SendCodecMessagesToTheDebugLog();
     GST_DEBUG_CATEGORY_INIT(movlark_picture_decoder_debug, kPictureDecoderName, 0, "our picture decoder");
-    return gst_element_register(nullptr, kPictureDecoderName, kRank, movlark_picture_decoder_get_type());
+    return gst_element_register(plugin, kPictureDecoderName, rank, movlark_picture_decoder_get_type());
 }
 
 }  // namespace gstmovlark

@@ -11,13 +11,14 @@
 // libav plugin, some 177 libraries loaded before the first picture.
 #pragma once
 
+#include <gst/gst.h>
+
 namespace gstmovlark {
 
 constexpr const char* kPictureDecoderName = "movlarkpicturedec";
 
-// Makes the decoder known to the framework, ranked above its own decoders
-// of the same formats so that decodebin picks ours. Once per process,
-// after the framework has started; false when it could not be registered.
-bool RegisterPictureDecoder();
+// Makes the decoder known to the framework, as a feature of `plugin`, at
+// `rank` (see gst/plugin.h for which). Once per process.
+bool RegisterPictureDecoder(GstPlugin* plugin, guint rank);
 
 }  // namespace gstmovlark

@@ -18,9 +18,6 @@ GST_DEBUG_CATEGORY_STATIC(movlark_sound_decoder_debug);
 namespace gstmovlark {
 namespace {
 
-// Above the framework's own decoders of the same sounds (AAC's is primary);
-// decodebin still puts a parser in front of it where there is one.
-constexpr guint kRank = GST_RANK_PRIMARY + 1;
 
 struct MovlarkSoundDecoder {
     GstAudioDecoder parent;
@@ -306,11 +303,11 @@ void movlark_sound_decoder_init(MovlarkSoundDecoder* self)
 
 }  // namespace
 
-bool RegisterSoundDecoder()
+bool RegisterSoundDecoder(GstPlugin* plugin, guint rank)
 {
     SendCodecMessagesToTheDebugLog();
     GST_DEBUG_CATEGORY_INIT(movlark_sound_decoder_debug, kSoundDecoderName, 0, "our sound decoder");
-    return gst_element_register(nullptr, kSoundDecoderName, kRank, movlark_sound_decoder_get_type());
+    return gst_element_register(plugin, kSoundDecoderName, rank, movlark_sound_decoder_get_type());
 }
 
 }  // namespace gstmovlark

@@ -7,12 +7,14 @@
 // without that plugin.
 #pragma once
 
+#include <gst/gst.h>
+
 namespace gstmovlark {
 
 constexpr const char* kSoundDecoderName = "movlarksounddec";
 
-// Makes the decoder known to the framework, ranked above its own decoders
-// of the same sounds. Once per process, after the framework has started.
-bool RegisterSoundDecoder();
+// Makes the decoder known to the framework, as a feature of `plugin`, at
+// `rank` (see gst/plugin.h for which). Once per process.
+bool RegisterSoundDecoder(GstPlugin* plugin, guint rank);
 
 }  // namespace gstmovlark

@@ -1,7 +1,6 @@
 #include "platform/media_classes.h"
 
-#include "gst/picture_decoder.h"
-#include "gst/sound_decoder.h"
+#include "gst/plugin.h"
 #include "platform/com/com.h"
 #include "platform/com/dshow.h"
 #include "platform/graph/filter_graph.h"
@@ -14,7 +13,6 @@ void RegisterMediaClasses()
     ClassRegistry::Register(CLSID_FilterGraph, &FilterGraph::Create);
     ClassRegistry::Register(CLSID_RvfMux, &RvfMuxFilter::Create);
     ClassRegistry::Register(CLSID_LameEncoder, &LameFilter::Create);
-    gstmovlark::RegisterPictureDecoder();
-    gstmovlark::RegisterSoundDecoder();
+    gstmovlark::RegisterForThisProgram();
 }
 }  // namespace platform

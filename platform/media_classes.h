@@ -1,6 +1,7 @@
 // What the media layer offers, in one list: the classes CoInitialize makes
 // known (the filter graph, the RvfMux filter, the LAME encoder filter) and
-// our decoders, which the framework is told of for this process only.
+// our GStreamer plugin, which the framework is told of for this process
+// only.
 #pragma once
 
 namespace platform {

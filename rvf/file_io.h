@@ -15,6 +15,9 @@ std::string DescribeFileError(const std::string& action, const std::string& path
 
 std::string FolderOf(const std::string& path);
 
+// Makes a rename in `folder` last: the folder's entry is on disk too.
+void SyncFolder(const std::string& folder);
+
 class BufferedFile {
 public:
     BufferedFile() = default;

@@ -1,13 +1,12 @@
-// The RvfMux filter: the graph's writer of the .rvf file. Its picture input
-// takes decoded video, its sound input whole MP3 frames; the file is named
-// with IFileSinkFilter and its rate set with IRvfMuxSettings.
+// The RvfMux filter: the rvfmux element behind the filter's interfaces. The
+// file named with IFileSinkFilter is written by an rvffilesink after the
+// element, which puts it in place at the end; IRvfMuxSettings sets the
+// element's frame-rate and the sink's replace.
 #pragma once
 
 #include "platform/filters/gst_filter.h"
-#include "platform/filters/rvf_mux_sink.h"
 
-#include <string>
-#include <vector>
+#include <atomic>
 
 namespace platform {
 
@@ -27,30 +26,38 @@ public:
     HRESULT JoinGraph(bool joined) override;
 
     // For the graph, while it renders (on a streaming thread): connect a
-    // decoded picture stream, or an MP3 stream, to the inputs. False when
+    // decoded picture stream, or an MP3 stream, to the element. False when
     // the input is taken or cannot be made.
     bool ConnectPictures(GstPad* decoded);
     bool ConnectSound(GstPad* mp3);
-    // For the graph, before it first streams.
-    rvf::Status Start() { return m_sink.Start(); }
-    // For the graph: no input is written while it is stopped; Close before
-    // the pipeline shuts down.
-    void Hold() { m_sink.Hold(); }
-    void Resume() { m_sink.Resume(); }
-    void Close() { m_sink.Close(); }
-    bool HasPictures() const { return m_sink.HasPictures(); }
-    int64_t PositionNs() const { return m_sink.PositionNs(); }
-    double FrameRate() const { return m_sink.FrameRate(); }
+    bool HasPictures() const { return m_inputs[kPictures].load(); }
+    // Every connected input has brought its first buffer, or its end: the
+    // streams have come as far as the element, which holds them there
+    // until the graph runs.
+    bool Primed() const;
+    // For the graph, before it first streams: makes the file.
+    bool Start();
+    int64_t PositionNs() const;
+    double FrameRate() const;
 
 private:
-    RvfMuxFilter();
+    enum Input { kPictures = 0, kSound = 1 };
+    RvfMuxFilter(GstElement* mux, GstElement* sink);
     ~RvfMuxFilter() override;
-    // `chain` runs from the input to the sink, already linked in the bin.
-    bool Connect(GstPad* from, const std::vector<GstElement*>& chain, const char* inputName);
+    // `chain` runs from the input to the element's `input` pad; the new
+    // pins are named `pinName`.
+    bool Connect(GstPad* from, GstElement* chainStart, GstPad* elementPad, const char* pinName, Input input);
+    static GstPadProbeReturn OnFirstData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
     GstElement* m_bin;
-    RvfMuxSink m_sink;
+    GstElement* m_mux;
+    GstElement* m_sink;
+    std::atomic<bool> m_inputs[2] = {false, false};
+    std::atomic<int> m_primed{0};
     bool m_joinedOnce = false;
 };
+
+// The bus message a connected input posts when its first data has come.
+inline constexpr const char* kInputPrimedMessage = "movlark-rvfmux-input-primed";
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/filters/element_filter.h"
 #include "platform/filters/lame_filter.h"
 #include "platform/filters/rvf_mux_filter.h"
+#include "gst/rvf_file_sink.h"
 
 #include <algorithm>
 
@@ -131,9 +132,7 @@ FilterGraph::FilterGraph()
 FilterGraph::~FilterGraph()
 {
     // Stopping joins the streaming threads; after it nothing calls back.
-    // Threads held at the writer's gate are let go first, without writing.
-    if (m_routing.mux)
-        m_routing.mux->Close();
+    // The writer's elements give up an unfinished file as they stop.
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
     for (GstPad* pad : m_routing.soundCandidates)
         gst_object_unref(pad);
@@ -292,7 +291,7 @@ HRESULT FilterGraph::Render(IPin* pin)
         std::unique_lock lock(m_bus.mutex);
         const bool settled =
             m_bus.changed.wait_for(lock, kRenderTimeout,
-                                   [this] { return (m_bus.settled && m_bus.soundUndecided == 0) || m_bus.failed; });
+                                   [this] { return (m_bus.settled && m_bus.soundUndecided == 0 && MuxPrimed()) || m_bus.failed; });
         if (m_bus.failed) {
             lock.unlock();
             return AbandonRender(VFW_E_CANNOT_RENDER);
@@ -310,6 +309,12 @@ HRESULT FilterGraph::Render(IPin* pin)
     if (m_routing.toMux == 0)
         return AbandonRender(VFW_E_CANNOT_RENDER);
     return m_routing.notRendered > 0 ? VFW_S_PARTIAL_RENDER : S_OK;
+}
+
+bool FilterGraph::MuxPrimed() const
+{
+    std::lock_guard lock(m_routing.mutex);
+    return m_routing.mux && m_routing.mux->Primed();
 }
 
 HRESULT FilterGraph::AbandonRender(HRESULT result)
@@ -491,8 +496,12 @@ GstBusSyncReply FilterGraph::OnBusMessage(GstBus*, GstMessage* message, gpointer
         }
         break;
     case GST_MESSAGE_APPLICATION:
-        if (gst_message_has_name(message, RvfMuxSink::kFinishedMessage))
+        if (gst_message_has_name(message, gstmovlark::kFileInPlaceMessage)) {
             graph->m_events.QueueComplete();
+        } else if (gst_message_has_name(message, kInputPrimedMessage)) {
+            std::lock_guard lock(graph->m_bus.mutex);
+            graph->m_bus.changed.notify_all();
+        }
         break;
     case GST_MESSAGE_STREAM_STATUS:
         PlaceBackgroundTask(message);
@@ -522,7 +531,6 @@ HRESULT FilterGraph::Run()
     }
     if (!mux->Start())
         return E_FAIL;
-    mux->Resume();
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return E_FAIL;
     return S_OK;
@@ -540,9 +548,9 @@ HRESULT FilterGraph::Stop()
     GstStateChangeReturn paused = gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
     if (paused == GST_STATE_CHANGE_FAILURE)
         return E_FAIL;
-    // Returns once every stream is held: what was on its way to the writer
-    // has arrived, and nothing more is written until Run. Streams that an
-    // error has stopped are never held, so an error ends the wait.
+    // The writer holds its inputs from here on, where they stand; nothing
+    // more is written until Run. The wait is for other elements still
+    // coming to rest; an error ends it.
     for (GstClockTime waited = 0; paused == GST_STATE_CHANGE_ASYNC && waited < kStopTimeoutNs;
          waited += kStopSliceNs) {
         {
@@ -552,13 +560,6 @@ HRESULT FilterGraph::Stop()
         }
         paused = gst_element_get_state(m_pipeline, nullptr, nullptr, kStopSliceNs);
     }
-    RvfMuxFilter* mux = nullptr;
-    {
-        std::lock_guard lock(m_routing.mutex);
-        mux = m_routing.mux;
-    }
-    if (mux)
-        mux->Hold();
     return S_OK;
 }
 

@@ -72,6 +72,8 @@ private:
     bool LinkThroughDecoder(GstPad* pad);
     void Drain(GstPad* pad);
     HRESULT AbandonRender(HRESULT result);
+    // Every stream routed to the writer has come as far as it.
+    bool MuxPrimed() const;
     // Nanoseconds to the current time format.
     LONGLONG ToTimeFormat(int64_t ns) const;
 
