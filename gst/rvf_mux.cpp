@@ -134,7 +134,9 @@ struct Timing {
     int64_t streamEndNs;  // what the position shows: the end of this buffer
 };
 
-// False for a buffer with no time or one outside the segment (clipped).
+// False for a buffer with no time or one outside the segment: a sink drops
+// those, and so does the writer (a buffer that starts where the segment
+// stops is outside, as a sink has it).
 bool TimeOf(GstAggregatorPad* pad, GstBuffer* buffer, Timing* timing)
 {
     GstClockTime pts = GST_BUFFER_PTS(buffer);
@@ -143,6 +145,10 @@ bool TimeOf(GstAggregatorPad* pad, GstBuffer* buffer, Timing* timing)
     if (!GST_CLOCK_TIME_IS_VALID(pts))
         return false;
     const GstSegment* segment = &pad->segment;
+    const GstClockTime end =
+        GST_BUFFER_DURATION_IS_VALID(buffer) ? pts + GST_BUFFER_DURATION(buffer) : GST_CLOCK_TIME_NONE;
+    if (segment->format == GST_FORMAT_TIME && !gst_segment_clip(segment, GST_FORMAT_TIME, pts, end, nullptr, nullptr))
+        return false;
     if (segment->format != GST_FORMAT_TIME) {
         timing->runningNs = timing->streamEndNs = static_cast<int64_t>(pts);
     } else {
