@@ -1,11 +1,10 @@
 #include "gst/rvf_file_sink.h"
 
 #include "rvf/file_io.h"
+#include "rvf/writer.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace gstmovlark {
 
@@ -58,13 +57,8 @@ bool Open(SinkState& s, std::string* message)
         return true;
     s.inPlace = false;
     s.whole = false;
-    if (s.location.empty() || s.location.back() == '/') {
-        *message = "No output file name was given.";
-        return false;
-    }
-    struct stat info {};
-    if (::stat(s.location.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-        *message = rvf::DescribeFileError("Could not create", s.location, EISDIR);
+    if (const rvf::Status target = rvf::Writer::CheckTarget(s.location); !target) {
+        *message = target.message;
         return false;
     }
     if (!s.file.CreateBeside(s.location)) {

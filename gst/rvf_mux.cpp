@@ -302,6 +302,8 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
     bool allEnded = true;
     {
         std::lock_guard lock(s.mutex);
+        if (s.held || s.stopping)
+            return GST_FLOW_OK;  // held since the hold was passed: nothing taken
         for (Input input : {kPictures, kSound}) {
             GstAggregatorPad* pad = s.pads[input];
             if (!pad)

@@ -71,16 +71,23 @@ Status Writer::Open(const std::string& targetPath, const WriterOptions& options)
         return Status::Error("The writer is already writing \"" + m_state->target + "\".");
     if (Status checked = CheckOptions(options, targetPath); !checked)
         return checked;
-    if (targetPath.empty() || targetPath.back() == '/')
-        return Status::Error("No output file name was given.");
-    struct stat info {};
-    if (::stat(targetPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return Status::Error(DescribeFileError("Could not create", targetPath, EISDIR));
+    if (Status target = CheckTarget(targetPath); !target)
+        return target;
 
     auto state = std::make_unique<State>();
     if (!state->out.CreateBeside(targetPath))
         return Status::Error(DescribeFileError("Could not create", targetPath, state->out.LastError()));
     return OpenSpools(std::move(state), FolderOf(targetPath), targetPath, options);
+}
+
+Status Writer::CheckTarget(const std::string& targetPath)
+{
+    if (targetPath.empty() || targetPath.back() == '/')
+        return Status::Error("No output file name was given.");
+    struct stat info {};
+    if (::stat(targetPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
+        return Status::Error(DescribeFileError("Could not create", targetPath, EISDIR));
+    return Status::Ok();
 }
 
 Status Writer::OpenUnnamed(const std::string& folder, const std::string& name, const WriterOptions& options)

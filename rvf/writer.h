@@ -71,6 +71,10 @@ public:
     static bool AcceptsFrameRate(double framesPerSecond);
     static double MaxFrameRate();
 
+    // Whether a file may be made at `targetPath`: a name is given, and no
+    // folder stands there.
+    static Status CheckTarget(const std::string& targetPath);
+
     Writer();
     ~Writer();
     Writer(const Writer&) = delete;
