@@ -44,8 +44,8 @@ private:
     enum Input { kPictures = 0, kSound = 1 };
     RvfMuxFilter(GstElement* mux, GstElement* sink);
     ~RvfMuxFilter() override;
-    // `chain` runs from the input to the element's `input` pad; the new
-    // pins are named `pinName`.
+    // Links `from` to `elementPad`, through the chain that starts at
+    // `chainStart` when there is one, by a new pin named `pinName`.
     bool Connect(GstPad* from, GstElement* chainStart, GstPad* elementPad, const char* pinName, Input input);
     static GstPadProbeReturn OnFirstData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
