@@ -5,6 +5,7 @@
 #pragma once
 
 #include "platform/filters/gst_filter.h"
+#include "rvf/writer.h"
 
 #include <atomic>
 
@@ -35,8 +36,9 @@ public:
     // streams have come as far as the element, which holds them there
     // until the graph runs.
     bool Primed() const;
-    // For the graph, before it first streams: makes the file.
-    bool Start();
+    // For the graph, before it first streams: makes the file; why not, when
+    // it cannot.
+    rvf::Status Start();
     int64_t PositionNs() const;
     double FrameRate() const;
 
