@@ -2,7 +2,7 @@
 // put other functions in place to see the calls, or to make the start fail.
 #pragma once
 
-#include "platform/com.h"
+#include "platform/com/com.h"
 
 struct ComStartup {
     HRESULT (*initialize)(void* reserved) = &CoInitialize;

@@ -14,7 +14,7 @@
 #pragma once
 
 #include "engine/stall_watchdog.h"
-#include "platform/dshow.h"
+#include "platform/com/dshow.h"
 #include "queue/conversion_records.h"
 
 #include <QDialog>

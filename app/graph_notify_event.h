@@ -2,7 +2,7 @@
 // delivered to the main window on the user-interface thread.
 #pragma once
 
-#include "platform/dshow.h"
+#include "platform/com/dshow.h"
 
 #include <QEvent>
 

@@ -10,8 +10,8 @@
 #pragma once
 
 #include "engine/failure_codes.h"
-#include "platform/com.h"
-#include "platform/dshow.h"
+#include "platform/com/com.h"
+#include "platform/com/dshow.h"
 
 #include <cstdint>
 #include <string>

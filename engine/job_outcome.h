@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine/stall_watchdog.h"
-#include "platform/com.h"
-#include "platform/dshow.h"
+#include "platform/com/com.h"
+#include "platform/com/dshow.h"
 
 #include <cstdint>
 #include <string>

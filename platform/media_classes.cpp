@@ -1,10 +1,11 @@
 #include "platform/media_classes.h"
 
-#include "platform/com.h"
-#include "platform/dshow.h"
-#include "platform/filter_graph.h"
-#include "platform/lame_filter.h"
-#include "platform/rvf_mux_filter.h"
+#include "gst/plugin.h"
+#include "platform/com/com.h"
+#include "platform/com/dshow.h"
+#include "platform/graph/filter_graph.h"
+#include "platform/filters/lame_filter.h"
+#include "platform/filters/rvf_mux_filter.h"
 
 namespace platform {
 void RegisterMediaClasses()
@@ -12,5 +13,6 @@ void RegisterMediaClasses()
     ClassRegistry::Register(CLSID_FilterGraph, &FilterGraph::Create);
     ClassRegistry::Register(CLSID_RvfMux, &RvfMuxFilter::Create);
     ClassRegistry::Register(CLSID_LameEncoder, &LameFilter::Create);
+    gstmovlark::RegisterForThisProgram();
 }
 }  // namespace platform

@@ -1,8 +1,10 @@
+// What the media layer offers, in one list: the classes CoInitialize makes
+// known (the filter graph, the RvfMux filter, the LAME encoder filter) and
+// our GStreamer plugin, which the framework is told of for this process
+// only.
 #pragma once
 
 namespace platform {
-// Registers the real classes (the filter graph, the RvfMux filter, the LAME
-// encoder filter) with the class registry. Called once, by the first
-// successful CoInitialize.
+// Called once, by the first successful CoInitialize.
 void RegisterMediaClasses();
 }  // namespace platform

@@ -1,7 +1,5 @@
 #include "rvf/audio_blocks.h"
 
-#include "rvf/mp3.h"
-
 #include <algorithm>
 #include <cstring>
 
@@ -31,7 +29,44 @@ bool AudioBlockCutter::Fill(size_t bytes)
             m_failed = true;
             return false;
         }
+        m_walker.Feed(m_window.data() + old, got);
+        m_readAt += got;
+        if (m_readAt == m_total)
+            m_walker.End();
     }
+    return true;
+}
+
+bool AudioBlockCutter::PassFrames(uint64_t blockEnd, AudioBlockPart& part)
+{
+    uint64_t lastStart = UINT64_MAX;
+    Mp3StreamWalker::Frame frame;
+    while (m_nextFrameAt < blockEnd) {
+        switch (m_walker.Next(&frame)) {
+        case Mp3StreamWalker::Step::Frame:
+            break;
+        case Mp3StreamWalker::Step::NeedMore:
+            // The rest of a frame that starts in this block.
+            if (!Fill(m_window.size() + kAudioPayloadPerBlock))
+                return false;
+            continue;
+        case Mp3StreamWalker::Step::Broken:
+        case Mp3StreamWalker::Step::Done:
+            m_failed = true;
+            return false;
+        }
+        if (part.frameStart == 0)
+            part.frameStart = static_cast<uint16_t>(kAudioHeaderSize + (frame.offset - m_blockAt));
+        lastStart = frame.offset;
+        m_nextFrameAt = frame.offset + frame.size;
+        ++m_nextFrameIndex;
+    }
+    // A frame ends where the next begins, or where the stream ends.
+    const size_t used = static_cast<size_t>(blockEnd - m_blockAt);
+    if (m_nextFrameAt == blockEnd)
+        part.frameEnd = static_cast<uint16_t>(kAudioHeaderSize + used);
+    else if (lastStart != UINT64_MAX && lastStart > m_blockAt)
+        part.frameEnd = static_cast<uint16_t>(kAudioHeaderSize + (lastStart - m_blockAt));
     return true;
 }
 
@@ -39,38 +74,17 @@ bool AudioBlockCutter::Next(AudioBlockPart& part)
 {
     if (m_blockAt >= m_total || m_failed)
         return false;
-    // The block and the next header's first bytes, for a frame that starts
-    // near the block's end.
-    if (!Fill(kAudioPayloadPerBlock + 4))
-        return false;
     const uint64_t blockEnd = std::min<uint64_t>(m_blockAt + kAudioPayloadPerBlock, m_total);
     const size_t used = static_cast<size_t>(blockEnd - m_blockAt);
+    if (!Fill(used))
+        return false;
     part.data.fill(0);
     std::memcpy(part.data.data(), m_window.data(), used);
     part.frameStart = 0;
     part.frameEnd = 0;
     part.firstFrame = m_nextFrameAt == m_blockAt ? m_nextFrameIndex : m_nextFrameIndex - 1;
-
-    uint64_t lastStart = UINT64_MAX;
-    while (m_nextFrameAt < blockEnd) {
-        const size_t at = static_cast<size_t>(m_nextFrameAt - m_blockAt);
-        const auto header = ParseMp3Header(m_window.data() + at, m_window.size() - at);
-        if (!header) {
-            m_failed = true;  // the stream was built from whole frames only
-            return false;
-        }
-        if (part.frameStart == 0)
-            part.frameStart = static_cast<uint16_t>(kAudioHeaderSize + at);
-        lastStart = m_nextFrameAt;
-        m_nextFrameAt += static_cast<uint64_t>(header->FrameBytes());
-        ++m_nextFrameIndex;
-    }
-    // A frame ends where the next begins, or where the stream ends.
-    if (m_nextFrameAt == blockEnd)
-        part.frameEnd = static_cast<uint16_t>(kAudioHeaderSize + used);
-    else if (lastStart != UINT64_MAX && lastStart > m_blockAt)
-        part.frameEnd = static_cast<uint16_t>(kAudioHeaderSize + (lastStart - m_blockAt));
-
+    if (!PassFrames(blockEnd, part))
+        return false;
     m_window.erase(m_window.begin(), m_window.begin() + static_cast<ptrdiff_t>(used));
     m_blockAt = blockEnd;
     return true;

@@ -4,6 +4,7 @@
 
 #include "rvf/file_io.h"
 #include "rvf/format.h"
+#include "rvf/mp3_stream.h"
 
 #include <array>
 #include <cstdint>
@@ -32,12 +33,18 @@ public:
     uint64_t BlockCount() const { return (m_total + kAudioPayloadPerBlock - 1) / kAudioPayloadPerBlock; }
 
 private:
+    // Reads until the window holds `bytes` (or the rest of the stream).
     bool Fill(size_t bytes);
+    // Passes the frames that start before `blockEnd`, noting them in `part`.
+    bool PassFrames(uint64_t blockEnd, AudioBlockPart& part);
 
     BufferedFile& m_stream;
     uint64_t m_total;
     uint64_t m_blockAt = 0;       // stream offset of the next block
     std::vector<uint8_t> m_window;  // stream bytes from m_blockAt on
+    uint64_t m_readAt = 0;        // stream bytes read so far
+    // The stream was built from whole frames only: anything else is a fault.
+    Mp3StreamWalker m_walker{Mp3StreamWalker::AfterJunk::Stop};
     uint64_t m_nextFrameAt = 0;   // next frame header not yet passed
     int64_t m_nextFrameIndex = 0;
     bool m_failed = false;

@@ -70,6 +70,23 @@ bool AudioTrack::AppendSilence(int64_t count, int* error)
     return true;
 }
 
+// What Resolve knows as it goes through the spool.
+struct AudioTrack::Resolution {
+    struct Mark {
+        uint64_t at;  // offset in the whole spooled byte stream
+        int64_t ptsNs;
+    };
+    Mp3StreamWalker walker{Mp3StreamWalker::AfterJunk::Resynchronise};
+    std::vector<uint8_t> record;
+    uint64_t fed = 0;  // bytes given to the walker
+    std::deque<Mark> marks;
+    std::optional<int64_t> originNs;
+    bool haveFormat = false;
+    bool aligned = false;
+    double clockNs = 0;  // source time of the next frame
+    bool clockSet = false;
+};
+
 AudioTrack::Outcome AudioTrack::Resolve(std::optional<int64_t> originNs, int* error)
 {
     *error = 0;
@@ -77,134 +94,86 @@ AudioTrack::Outcome AudioTrack::Resolve(std::optional<int64_t> originNs, int* er
         *error = m_stream.IsOpen() ? m_spool.LastError() : m_stream.LastError();
         return Outcome::DiskError;
     }
-    std::vector<uint8_t> carry;  // bytes not yet cut into frames
-    size_t carryStart = 0;
-    struct Mark {
-        uint64_t at;  // offset in the whole spooled byte stream
-        int64_t ptsNs;
-    };
-    std::deque<Mark> marks;
-    uint64_t carryOffset = 0;  // stream offset of carry[carryStart]
-    bool haveFormat = false;
-    bool aligned = !originNs.has_value();
-    double clockNs = 0;        // source time of the next frame
-    bool clockSet = false;
-    bool inStep = false;       // the next frame is expected right at carryStart
-
-    auto takeFrames = [&](bool atEnd) -> bool {
-        for (;;) {
-            size_t p = carryStart;
-            std::optional<Mp3FrameHeader> header;
-            bool needMore = false;
-            for (; p + 4 <= carry.size(); ++p) {
-                header = ParseMp3Header(carry.data() + p, carry.size() - p);
-                if (header && (!haveFormat || header->SameStreamAs(m_format))) {
-                    if (inStep && p == carryStart)
-                        break;
-                    // Out of step, a header counts only when the next frame
-                    // follows it: stray bytes can look like a header.
-                    const size_t next = p + static_cast<size_t>(header->FrameBytes());
-                    if (next + 4 > carry.size()) {
-                        if (atEnd && next <= carry.size())
-                            break;
-                        needMore = !atEnd;
-                        if (needMore)
-                            break;
-                    } else if (const auto following = ParseMp3Header(carry.data() + next, carry.size() - next);
-                               following && following->SameStreamAs(*header)) {
-                        break;
-                    }
-                }
-                if (p == carryStart)
-                    inStep = false;
-                header.reset();
-            }
-            if (needMore) {
-                carryOffset += p - carryStart;
-                carryStart = p;
-                return true;
-            }
-            if (!header) {
-                // Keep the tail that may begin a header.
-                const size_t keep = std::min<size_t>(3, carry.size() - carryStart);
-                carryOffset += carry.size() - keep - carryStart;
-                carryStart = carry.size() - keep;
-                if (atEnd)
-                    carryStart = carry.size();
-                return true;
-            }
-            const size_t length = static_cast<size_t>(header->FrameBytes());
-            if (p + length > carry.size()) {
-                carryOffset += p - carryStart;
-                carryStart = p;
-                return true;
-            }
-            const uint64_t frameAt = carryOffset + (p - carryStart);
-            while (!marks.empty() && marks.front().at <= frameAt) {
-                clockNs = double(marks.front().ptsNs);
-                clockSet = true;
-                marks.pop_front();
-            }
-            const uint8_t* frame = carry.data() + p;
-            carryOffset = frameAt + length;
-            carryStart = p + length;
-            inStep = true;
-            if (!haveFormat) {
-                if (IsInfoFrame(*header, frame, length))
-                    continue;
-                haveFormat = true;
-                m_format = *header;
-                m_silentFrame = MakeSilentFrame(m_format);
-            }
-            const double frameNs = FrameNs();
-            const double frameTime = clockNs;
-            clockNs += frameNs;
-            if (!aligned) {
-                const double relative = frameTime - double(*originNs);
-                if (clockSet && relative + frameNs / 2 <= 0)
-                    continue;  // lies before the first picture
-                aligned = true;
-                if (relative > 0 && !AppendSilence(std::llround(relative / frameNs), error))
-                    return false;
-            }
-            if (!Emit(frame, length, *header, error))
-                return false;
-        }
-    };
-
-    std::vector<uint8_t> record;
-    for (;;) {
-        uint8_t head[kRecordHead];
-        size_t got = 0;
-        if (!m_spool.Read(head, sizeof head, &got)) {
-            *error = m_spool.LastError();
+    Resolution resolution;
+    resolution.originNs = originNs;
+    resolution.aligned = !originNs.has_value();
+    for (bool more = true; more;) {
+        if (!ReadRecord(resolution, &more, error))
             return Outcome::DiskError;
-        }
-        if (got < sizeof head)
-            break;
-        uint32_t size;
-        std::memcpy(&size, head + 8, 4);
-        const uint64_t at = carryOffset + (carry.size() - carryStart);
-        int64_t ptsNs;
-        std::memcpy(&ptsNs, head, 8);
-        marks.push_back({at, ptsNs});
-        if (carryStart > 0) {
-            carry.erase(carry.begin(), carry.begin() + static_cast<ptrdiff_t>(carryStart));
-            carryStart = 0;
-        }
-        const size_t old = carry.size();
-        carry.resize(old + size);
-        if (!m_spool.Read(carry.data() + old, size, &got) || got != size) {
-            *error = m_spool.LastError() ? m_spool.LastError() : EIO;
-            return Outcome::DiskError;
-        }
-        if (!takeFrames(false))
+        if (!more)
+            resolution.walker.End();
+        if (!TakeFrames(resolution, error))
             return Outcome::DiskError;
     }
-    if (!takeFrames(true))
-        return Outcome::DiskError;
     m_spool.Close();
-    return haveFormat && m_frames > 0 ? Outcome::Ok : Outcome::NoFrames;
+    return resolution.haveFormat && m_frames > 0 ? Outcome::Ok : Outcome::NoFrames;
+}
+
+bool AudioTrack::ReadRecord(Resolution& resolution, bool* more, int* error)
+{
+    uint8_t head[kRecordHead];
+    size_t got = 0;
+    if (!m_spool.Read(head, sizeof head, &got)) {
+        *error = m_spool.LastError();
+        return false;
+    }
+    *more = got == sizeof head;
+    if (!*more)
+        return true;
+    uint32_t size;
+    std::memcpy(&size, head + 8, 4);
+    int64_t ptsNs;
+    std::memcpy(&ptsNs, head, 8);
+    resolution.marks.push_back({resolution.fed, ptsNs});
+    resolution.record.resize(size);
+    if (!m_spool.Read(resolution.record.data(), size, &got) || got != size) {
+        *error = m_spool.LastError() ? m_spool.LastError() : EIO;
+        return false;
+    }
+    resolution.walker.Feed(resolution.record.data(), size);
+    resolution.fed += size;
+    return true;
+}
+
+bool AudioTrack::TakeFrames(Resolution& resolution, int* error)
+{
+    Mp3StreamWalker::Frame frame;
+    while (resolution.walker.Next(&frame) == Mp3StreamWalker::Step::Frame) {
+        // A frame plays at the time of the record it starts in, or follows
+        // the one before.
+        while (!resolution.marks.empty() && resolution.marks.front().at <= frame.offset) {
+            resolution.clockNs = double(resolution.marks.front().ptsNs);
+            resolution.clockSet = true;
+            resolution.marks.pop_front();
+        }
+        if (!resolution.haveFormat) {
+            if (IsInfoFrame(frame.header, frame.data, frame.size))
+                continue;
+            resolution.haveFormat = true;
+            m_format = frame.header;
+            m_silentFrame = MakeSilentFrame(m_format);
+            resolution.walker.KeepTo(m_format);
+        }
+        if (!Place(resolution, frame, error))
+            return false;
+    }
+    return true;
+}
+
+bool AudioTrack::Place(Resolution& resolution, const Mp3StreamWalker::Frame& frame, int* error)
+{
+    const double frameNs = FrameNs();
+    const double frameTime = resolution.clockNs;
+    resolution.clockNs += frameNs;
+    if (!resolution.aligned) {
+        const double relative = frameTime - double(*resolution.originNs);
+        if (resolution.clockSet && relative + frameNs / 2 <= 0)
+            return true;  // lies before the first picture
+        resolution.aligned = true;
+        if (relative > 0 && !AppendSilence(std::llround(relative / frameNs), error))
+            return false;
+    }
+    return Emit(frame.data, frame.size, frame.header, error);
 }
 
 bool AudioTrack::PadTo(int64_t durationNs, int* error)

@@ -5,6 +5,7 @@
 
 #include "rvf/file_io.h"
 #include "rvf/mp3.h"
+#include "rvf/mp3_stream.h"
 
 #include <cstdint>
 #include <optional>
@@ -40,6 +41,12 @@ public:
     BufferedFile& Stream() { return m_stream; }
 
 private:
+    struct Resolution;
+    // The steps of Resolve: each spooled record in turn goes to the walker,
+    // each whole frame it finds to the stream, in its place in time.
+    bool ReadRecord(Resolution& resolution, bool* more, int* error);
+    bool TakeFrames(Resolution& resolution, int* error);
+    bool Place(Resolution& resolution, const Mp3StreamWalker::Frame& frame, int* error);
     bool Emit(const uint8_t* frame, size_t size, const Mp3FrameHeader& header, int* error);
     bool AppendSilence(int64_t count, int* error);
 

@@ -15,6 +15,9 @@ std::string DescribeFileError(const std::string& action, const std::string& path
 
 std::string FolderOf(const std::string& path);
 
+// Makes a rename in `folder` last: the folder's entry is on disk too.
+void SyncFolder(const std::string& folder);
+
 // What making a file at `target` meets: 0 when one can be made, otherwise
 // the error (a read-only disk, no permission, a path through a file, a name
 // too long for the folder's file system). With nothing at `target` yet, a

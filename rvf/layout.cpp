@@ -91,158 +91,224 @@ bool AudioCarriesVideo(uint64_t audioBytes, int64_t videoFrames)
     return blocks >= 1 && videoFrames <= 1 + kLongestVideoRun * (blocks - 1);
 }
 
-bool LayOut(const LayoutInput& in, BufferedFile& out, Header& header, int* error, std::string* problem)
-{
-    *error = 0;
-    header = Header{};
-    std::array<uint8_t, kBlockSize> block{};
-    if (!out.Write(block.data(), block.size())) {  // the header, filled in last
-        *error = out.LastError();
-        return false;
-    }
-    auto needed = [&](double timeNs) {
-        if (in.disk)
-            in.disk->Add(timeNs / 1e9);
-    };
-    needed(0);  // the header
-    int64_t position = 1;
-    PeakMeter meter;
-    const int64_t frames = in.videoFrames;
-    const double nsPerFrame = frames > 0 ? 1e9 / in.fileRate : 0;
-    int64_t nextFrame = 0;
-    std::array<int64_t, 512> framePositions{};
+namespace {
 
-    if (frames > 0 && !in.video->Rewind()) {
-        *error = in.video->LastError();
-        return false;
+// One layout, step by step: the header block kept free, then the audio
+// blocks each followed by the run of pictures that plays until the next
+// (or the pictures alone), then the header filled in.
+class Layout {
+public:
+    Layout(const LayoutInput& in, BufferedFile& out, int* error, std::string* problem)
+        : m_in(in), m_out(out), m_error(error), m_problem(problem), m_frames(in.videoFrames),
+          m_nsPerFrame(in.videoFrames > 0 ? 1e9 / in.fileRate : 0)
+    {
     }
-    auto writeFrame = [&]() -> bool {
-        size_t got = 0;
-        if (!in.video->Read(block.data(), block.size(), &got) || got != block.size()) {
-            *error = in.video->LastError() ? in.video->LastError() : EIO;
+
+    bool Run(Header& header)
+    {
+        if (!WriteHeaderPlaceholder() || !StartPictures())
             return false;
-        }
-        if (!out.Write(block.data(), block.size())) {
-            *error = out.LastError();
+        if (!(m_in.audio ? WriteInterleaved(*m_in.audio) : WritePicturesAlone()))
             return false;
-        }
-        meter.Add(static_cast<int64_t>(double(nextFrame) * nsPerFrame));
-        needed(double(nextFrame) * nsPerFrame);
-        framePositions[static_cast<size_t>(nextFrame) % framePositions.size()] = position;
-        ++position;
-        ++nextFrame;
+        return WriteHeader(header);
+    }
+
+private:
+    bool Written(bool ok)
+    {
+        if (!ok)
+            *m_error = m_out.LastError();
+        return ok;
+    }
+
+    // The player reads each block by the time it plays.
+    void Read(int64_t meterNs, double neededNs)
+    {
+        m_meter.Add(meterNs);
+        if (m_in.disk)
+            m_in.disk->Add(neededNs / 1e9);
+    }
+
+    bool WriteHeaderPlaceholder()
+    {
+        m_block.fill(0);
+        if (!Written(m_out.Write(m_block.data(), m_block.size())))
+            return false;
+        if (m_in.disk)
+            m_in.disk->Add(0);
         return true;
-    };
+    }
 
-    int64_t audioFirstBlock = 0;
-    int64_t minAssociated = 0;
-    int64_t maxAssociated = 0;
-    if (frames > 0)
-        if (!writeFrame())
+    // The first picture comes right after the header.
+    bool StartPictures()
+    {
+        if (m_frames <= 0)
+            return true;
+        if (!m_in.video->Rewind()) {
+            *m_error = m_in.video->LastError();
             return false;
+        }
+        return WriteFrame();
+    }
 
-    if (in.audio) {
-        AudioTrack& audio = *in.audio;
+    bool WriteFrame()
+    {
+        size_t got = 0;
+        if (!m_in.video->Read(m_block.data(), m_block.size(), &got) || got != m_block.size()) {
+            *m_error = m_in.video->LastError() ? m_in.video->LastError() : EIO;
+            return false;
+        }
+        if (!Written(m_out.Write(m_block.data(), m_block.size())))
+            return false;
+        const double timeNs = double(m_nextFrame) * m_nsPerFrame;
+        Read(static_cast<int64_t>(timeNs), timeNs);
+        m_framePositions[static_cast<size_t>(m_nextFrame) % m_framePositions.size()] = m_position;
+        ++m_position;
+        ++m_nextFrame;
+        return true;
+    }
+
+    bool WritePicturesAlone()
+    {
+        while (m_nextFrame < m_frames)
+            if (!WriteFrame())
+                return false;
+        return true;
+    }
+
+    bool WriteInterleaved(AudioTrack& audio)
+    {
         AudioBlockCutter cutter(audio.Stream(), audio.Bytes());
         if (!cutter.Start()) {
-            *error = cutter.Error();
+            *m_error = cutter.Error();
             return false;
         }
         const int64_t blocks = static_cast<int64_t>(cutter.BlockCount());
         const double frameNs = audio.FrameNs();
-        AudioBlockPart current;
-        AudioBlockPart next;
         auto cutFailed = [&]() {
-            *error = cutter.Error() ? cutter.Error() : EIO;
+            *m_error = cutter.Error() ? cutter.Error() : EIO;
             if (!cutter.Error())
-                *problem = "the sound stream could not be cut into blocks";
+                *m_problem = "the sound stream could not be cut into blocks";
             return false;
         };
+        AudioBlockPart current;
+        AudioBlockPart next;
         if (!cutter.Next(current))
             return cutFailed();
-        int64_t previousPosition = 0;
-        bool firstAssociation = true;
         for (int64_t j = 0; j < blocks; ++j) {
             const bool hasNext = j + 1 < blocks;
             if (hasNext && !cutter.Next(next))
                 return cutFailed();
             const double timeNs = double(current.firstFrame) * frameNs;
-            int64_t run = 0;
-            if (hasNext && j + 1 == blocks - 1) {
-                run = frames - nextFrame;  // the file ends on its last audio block
-            } else if (hasNext) {
-                const double nextTimeNs = double(next.firstFrame) * frameNs;
-                while (nextFrame + run < frames && run < kLongestVideoRun &&
-                       double(nextFrame + run) * nsPerFrame < nextTimeNs)
-                    ++run;
-            }
-            if (run > kLongestVideoRun || (!hasNext && nextFrame < frames)) {
-                *problem = "the sound is too short to carry the pictures";
+            const int64_t run = hasNext ? PicturesAfter(j, blocks, double(next.firstFrame) * frameNs) : 0;
+            if (run > kLongestVideoRun || (!hasNext && m_nextFrame < m_frames)) {
+                *m_problem = "the sound is too short to carry the pictures";
                 return false;
             }
-
-            AudioBlockHeader audioHeader;
-            audioHeader.previousBlock = static_cast<uint8_t>(j == 0 ? 0 : position - previousPosition);
-            audioHeader.nextBlock = static_cast<uint8_t>(hasNext ? run + 1 : 0);
-            audioHeader.frameStart = current.frameStart;
-            audioHeader.frameEnd = current.frameEnd;
-            if (frames > 0) {
-                // The frame on screen while this block's first byte plays.
-                const int64_t shown = std::clamp<int64_t>(
-                    static_cast<int64_t>(std::floor(timeNs / nsPerFrame + 1e-6)), 0, frames - 1);
-                int64_t target;
-                if (shown >= nextFrame && shown < nextFrame + run)
-                    target = position + 1 + (shown - nextFrame);
-                else if (shown < nextFrame && nextFrame - shown <= int64_t(framePositions.size()))
-                    target = framePositions[static_cast<size_t>(shown) % framePositions.size()];
-                else if (run > 0)
-                    target = position + run;
-                else
-                    target = framePositions[static_cast<size_t>(nextFrame - 1) % framePositions.size()];
-                const int64_t associated = target - position;
-                audioHeader.associatedVideo = static_cast<int16_t>(std::clamp<int64_t>(associated, -32768, 32767));
-                minAssociated = firstAssociation ? associated : std::min(minAssociated, associated);
-                maxAssociated = firstAssociation ? associated : std::max(maxAssociated, associated);
-                firstAssociation = false;
-            }
-            SerializeAudioBlockHeader(audioHeader, block.data());
-            std::copy(current.data.begin(), current.data.end(), block.begin() + kAudioHeaderSize);
-            ReverseBitsInPlace(block.data() + kAudioHeaderSize, kAudioPayloadPerBlock);
-            if (!out.Write(block.data(), block.size())) {
-                *error = out.LastError();
+            if (!WriteAudioBlock(current, j, hasNext, run, timeNs))
                 return false;
-            }
-            meter.Add(static_cast<int64_t>(timeNs));
-            needed(timeNs);
-            if (j == 0)
-                audioFirstBlock = position;
-            previousPosition = position;
-            ++position;
             for (int64_t i = 0; i < run; ++i)
-                if (!writeFrame())
+                if (!WriteFrame())
                     return false;
             std::swap(current, next);
         }
-    } else {
-        while (nextFrame < frames)
-            if (!writeFrame())
-                return false;
+        return true;
     }
 
-    LayoutTotals totals;
-    totals.blocks = position;
-    totals.audioFirstBlock = audioFirstBlock;
-    totals.minAssociated = minAssociated;
-    totals.maxAssociated = maxAssociated;
-    totals.peakBitsPerSecond = meter.BitsPerSecond();
-    FillHeader(in, totals, header);
-    uint8_t bytes[kHeaderBytes];
-    SerializeHeader(header, bytes);
-    if (!out.WriteAt(0, bytes, sizeof bytes)) {
-        *error = out.LastError();
-        return false;
+    // How many pictures follow audio block j, which is not the last: those
+    // that play before the next block's sound; after the one before last,
+    // all that are left, for the file ends on its last audio block.
+    int64_t PicturesAfter(int64_t j, int64_t blocks, double nextTimeNs) const
+    {
+        if (j + 1 == blocks - 1)
+            return m_frames - m_nextFrame;
+        int64_t run = 0;
+        while (m_nextFrame + run < m_frames && run < kLongestVideoRun &&
+               double(m_nextFrame + run) * m_nsPerFrame < nextTimeNs)
+            ++run;
+        return run;
     }
-    return true;
+
+    // Blocks from the audio block at m_position to the picture on screen
+    // while its first byte plays.
+    int64_t AssociatedPicture(double timeNs, int64_t run) const
+    {
+        const int64_t shown =
+            std::clamp<int64_t>(static_cast<int64_t>(std::floor(timeNs / m_nsPerFrame + 1e-6)), 0, m_frames - 1);
+        const auto positionOf = [&](int64_t frame) {
+            return m_framePositions[static_cast<size_t>(frame) % m_framePositions.size()];
+        };
+        int64_t target;
+        if (shown >= m_nextFrame && shown < m_nextFrame + run)
+            target = m_position + 1 + (shown - m_nextFrame);
+        else if (shown < m_nextFrame && m_nextFrame - shown <= int64_t(m_framePositions.size()))
+            target = positionOf(shown);
+        else if (run > 0)
+            target = m_position + run;
+        else
+            target = positionOf(m_nextFrame - 1);
+        return target - m_position;
+    }
+
+    bool WriteAudioBlock(const AudioBlockPart& part, int64_t j, bool hasNext, int64_t run, double timeNs)
+    {
+        AudioBlockHeader audioHeader;
+        audioHeader.previousBlock = static_cast<uint8_t>(j == 0 ? 0 : m_position - m_previousAudio);
+        audioHeader.nextBlock = static_cast<uint8_t>(hasNext ? run + 1 : 0);
+        audioHeader.frameStart = part.frameStart;
+        audioHeader.frameEnd = part.frameEnd;
+        if (m_frames > 0) {
+            const int64_t associated = AssociatedPicture(timeNs, run);
+            audioHeader.associatedVideo = static_cast<int16_t>(std::clamp<int64_t>(associated, -32768, 32767));
+            const bool first = j == 0;
+            m_totals.minAssociated = first ? associated : std::min(m_totals.minAssociated, associated);
+            m_totals.maxAssociated = first ? associated : std::max(m_totals.maxAssociated, associated);
+        }
+        SerializeAudioBlockHeader(audioHeader, m_block.data());
+        std::copy(part.data.begin(), part.data.end(), m_block.begin() + kAudioHeaderSize);
+        ReverseBitsInPlace(m_block.data() + kAudioHeaderSize, kAudioPayloadPerBlock);
+        if (!Written(m_out.Write(m_block.data(), m_block.size())))
+            return false;
+        Read(static_cast<int64_t>(timeNs), timeNs);
+        if (j == 0)
+            m_totals.audioFirstBlock = m_position;
+        m_previousAudio = m_position;
+        ++m_position;
+        return true;
+    }
+
+    bool WriteHeader(Header& header)
+    {
+        m_totals.blocks = m_position;
+        m_totals.peakBitsPerSecond = m_meter.BitsPerSecond();
+        FillHeader(m_in, m_totals, header);
+        uint8_t bytes[kHeaderBytes];
+        SerializeHeader(header, bytes);
+        return Written(m_out.WriteAt(0, bytes, sizeof bytes));
+    }
+
+    const LayoutInput& m_in;
+    BufferedFile& m_out;
+    int* m_error;
+    std::string* m_problem;
+    const int64_t m_frames;
+    const double m_nsPerFrame;
+    std::array<uint8_t, kBlockSize> m_block{};
+    int64_t m_position = 1;  // the next block's index in the file
+    int64_t m_nextFrame = 0;
+    std::array<int64_t, 512> m_framePositions{};
+    int64_t m_previousAudio = 0;
+    PeakMeter m_meter;
+    LayoutTotals m_totals;
+};
+
+}  // namespace
+
+bool LayOut(const LayoutInput& in, BufferedFile& out, Header& header, int* error, std::string* problem)
+{
+    *error = 0;
+    header = Header{};
+    return Layout(in, out, error, problem).Run(header);
 }
 
 }  // namespace rvf

@@ -317,92 +317,94 @@ void Reader::CheckMp3Stream()
     if (m_chain.empty())
         return;
     const size_t payload = m_blockSize - kAudioHeaderSize;
+    Mp3StreamWalker walker(Mp3StreamWalker::AfterJunk::Stop);
     std::vector<uint8_t> block;
-    std::vector<uint8_t> carry;  // stream bytes from carryAt on
-    uint64_t carryAt = 0;
-    uint64_t frameAt = 0;        // next frame's stream offset
-    int64_t frameIndex = 0;
-    bool broken = false;
-    std::optional<Mp3FrameHeader> format;
-    auto chainOf = [&](uint64_t offset) -> ChainBlock& { return m_chain[static_cast<size_t>(offset / payload)]; };
-    const uint64_t total = uint64_t(m_chain.size()) * payload;
-
-    auto take = [&](bool atEnd) {
-        while (!broken) {
-            const size_t at = static_cast<size_t>(frameAt - carryAt);
-            if (at + 4 > carry.size()) {
-                if (atEnd && at < carry.size())
-                    broken = true;
-                return;
-            }
-            const auto header = ParseMp3Header(carry.data() + at, carry.size() - at);
-            if (!header || (format && !header->SameStreamAs(*format))) {
-                broken = true;
-                return;
-            }
-            const uint64_t length = uint64_t(header->FrameBytes());
-            if (frameAt + length > total) {
-                broken = true;
-                return;
-            }
-            if (at + length > carry.size())
-                return;  // wait for the rest of the frame
-            if (!format)
-                format = header;
-            m_summary.mp3PeakKbps = std::max(m_summary.mp3PeakKbps, header->bitrateKbps);
-            ChainBlock& first = chainOf(frameAt);
-            if (first.expectedStart < 0)
-                first.expectedStart = int(kAudioHeaderSize + frameAt % payload);
-            for (uint64_t b = (frameAt + payload - 1) / payload; b * payload < frameAt + length; ++b)
-                m_chain[static_cast<size_t>(b)].firstFrame = frameIndex;
-            if (frameAt % payload == 0)
-                first.firstFrame = frameIndex;
-            const uint64_t end = frameAt + length;
-            ChainBlock& last = chainOf(end - 1);
-            last.expectedEnd = int(kAudioHeaderSize + (end - 1) % payload + 1);
-            frameAt = end;
-            ++frameIndex;
-            carry.erase(carry.begin(), carry.begin() + static_cast<ptrdiff_t>(at + length));
-            carryAt = frameAt;
-        }
-    };
-
-    for (size_t j = 0; j < m_chain.size() && !broken; ++j) {
+    bool walking = true;
+    for (size_t j = 0; j < m_chain.size() && walking; ++j) {
         if (!ReadBlock(m_chain[j].block, block)) {
             Report(m_chain[j].block, "the block cannot be read");
+            m_summary.mp3Frames = 0;
+            m_summary.mp3Format.reset();
             return;
         }
         ReverseBitsInPlace(block.data() + kAudioHeaderSize, payload);
-        carry.insert(carry.end(), block.begin() + kAudioHeaderSize, block.end());
-        take(false);
+        walker.Feed(block.data() + kAudioHeaderSize, payload);
+        walking = TakeMp3Frames(walker);
     }
-    take(true);
+    walker.End();
+    TakeMp3Frames(walker);
 
-    m_summary.mp3Frames = frameIndex;
+    const uint64_t frameAt = walker.FrameEnd();
     m_summary.mp3Bytes = frameAt;
-    m_summary.mp3Format = format;
-    if (format)
-        m_summary.audioSeconds = double(frameIndex) * format->SamplesPerFrame() / format->sampleRate;
-    if (frameIndex == 0) {
+    if (m_summary.mp3Format)
+        m_summary.audioSeconds =
+            double(m_summary.mp3Frames) * m_summary.mp3Format->SamplesPerFrame() / m_summary.mp3Format->sampleRate;
+    if (m_summary.mp3Frames == 0) {
         Report(m_chain.front().block, "the sound does not start with an MP3 layer III frame");
         return;
     }
-    // After the last whole frame only zeros, and only in the last block.
-    if (frameAt < total) {
-        const size_t lastBlock = static_cast<size_t>(frameAt / payload);
-        bool zeros = lastBlock == m_chain.size() - 1;
-        if (zeros) {
-            if (!ReadBlock(m_chain.back().block, block))
-                return;
-            for (size_t i = kAudioHeaderSize + frameAt % payload; i < m_blockSize; ++i)
-                if (block[i] != 0)
-                    zeros = false;
+    CheckAfterMp3Stream(frameAt);
+    CheckFrameBounds(frameAt);
+}
+
+bool Reader::TakeMp3Frames(Mp3StreamWalker& walker)
+{
+    const uint64_t payload = m_blockSize - kAudioHeaderSize;
+    Mp3StreamWalker::Frame frame;
+    for (;;) {
+        switch (walker.Next(&frame)) {
+        case Mp3StreamWalker::Step::Frame:
+            break;
+        case Mp3StreamWalker::Step::NeedMore:
+            return true;
+        case Mp3StreamWalker::Step::Broken:
+        case Mp3StreamWalker::Step::Done:
+            return false;
         }
-        if (!zeros)
-            Report(chainOf(frameAt).block, "the MP3 stream breaks at byte " + std::to_string(frameAt % payload + kAudioHeaderSize) +
-                                               " of this block: no frame of the stream starts there");
+        if (!m_summary.mp3Format) {
+            m_summary.mp3Format = frame.header;
+            walker.KeepTo(frame.header);
+        }
+        const int64_t frameIndex = m_summary.mp3Frames++;
+        m_summary.mp3PeakKbps = std::max(m_summary.mp3PeakKbps, frame.header.bitrateKbps);
+        const uint64_t frameAt = frame.offset;
+        ChainBlock& first = m_chain[static_cast<size_t>(frameAt / payload)];
+        if (first.expectedStart < 0)
+            first.expectedStart = int(kAudioHeaderSize + frameAt % payload);
+        for (uint64_t b = (frameAt + payload - 1) / payload; b * payload < frameAt + frame.size; ++b)
+            m_chain[static_cast<size_t>(b)].firstFrame = frameIndex;
+        if (frameAt % payload == 0)
+            first.firstFrame = frameIndex;
+        const uint64_t end = frameAt + frame.size;
+        m_chain[static_cast<size_t>((end - 1) / payload)].expectedEnd = int(kAudioHeaderSize + (end - 1) % payload + 1);
     }
-    const uint64_t checkedUpTo = frameAt;
+}
+
+// After the last whole frame only zeros, and only in the last block.
+void Reader::CheckAfterMp3Stream(uint64_t frameAt)
+{
+    const size_t payload = m_blockSize - kAudioHeaderSize;
+    if (frameAt >= uint64_t(m_chain.size()) * payload)
+        return;
+    std::vector<uint8_t> block;
+    const size_t lastBlock = static_cast<size_t>(frameAt / payload);
+    bool zeros = lastBlock == m_chain.size() - 1;
+    if (zeros) {
+        if (!ReadBlock(m_chain.back().block, block))
+            return;
+        for (size_t i = kAudioHeaderSize + frameAt % payload; i < m_blockSize; ++i)
+            if (block[i] != 0)
+                zeros = false;
+    }
+    if (!zeros)
+        Report(m_chain[lastBlock].block, "the MP3 stream breaks at byte " + std::to_string(frameAt % payload + kAudioHeaderSize) +
+                                             " of this block: no frame of the stream starts there");
+}
+
+// Each block's frame_start and frame_end, as far as the stream is whole.
+void Reader::CheckFrameBounds(uint64_t checkedUpTo)
+{
+    const size_t payload = m_blockSize - kAudioHeaderSize;
     for (size_t j = 0; j < m_chain.size(); ++j) {
         if (uint64_t(j) * payload >= checkedUpTo && j != 0)
             break;

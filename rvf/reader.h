@@ -6,6 +6,7 @@
 
 #include "rvf/format.h"
 #include "rvf/mp3.h"
+#include "rvf/mp3_stream.h"
 #include "rvf/writer.h"
 
 #include <cstdint>
@@ -82,6 +83,12 @@ private:
     void CheckHeader();
     void WalkAudioChain();
     void CheckMp3Stream();
+    // The steps of CheckMp3Stream: notes each whole frame the walker has on
+    // the chain (false once the stream ends or breaks), then what follows
+    // the last frame, then each block's frame bounds.
+    bool TakeMp3Frames(Mp3StreamWalker& walker);
+    void CheckAfterMp3Stream(uint64_t frameAt);
+    void CheckFrameBounds(uint64_t checkedUpTo);
     void WalkVideo();
     void CheckAssociations();
     void CheckTotals();

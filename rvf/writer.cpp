@@ -26,6 +26,8 @@ struct Writer::State {
     FrameRatePlan plan;
     BufferedFile out;
     bool open = false;
+    bool unnamed = false;   // Finish leaves the file to ReadOut
+    bool finished = false;  // ... which it is waiting for
 
     VideoTrack video;
     bool videoEnded = false;
@@ -54,6 +56,34 @@ Writer::Writer() : m_state(std::make_unique<State>()) {}
 
 Writer::~Writer() { Abandon(); }
 
+namespace {
+
+Status CheckOptions(const WriterOptions& options, const std::string& name)
+{
+    if (!Writer::AcceptsFrameRate(options.frameRate))
+        return Status::Error(Writer::DescribeRefusedRate(options.frameRate));
+    if (!options.hasVideo && !options.hasAudio)
+        return Status::Error("There is neither picture nor sound to write into \"" + name + "\".");
+    return Status::Ok();
+}
+
+// Where the spools go: beside the output or in the temporary folder,
+// wherever they have room.
+Status PlaceSpoolsFor(const WriterOptions& options, const std::string& name, const std::string& outputFolder,
+                      std::string* folder)
+{
+    const std::string temporaryFolder = TemporaryFolder();
+    const SpoolPlace place = PlaceSpools(
+        EstimateSpace(options.sourceDurationNs, options.frameRate, options.hasVideo, options.hasAudio), name,
+        outputFolder, SpaceOf(outputFolder), temporaryFolder, SpaceOf(temporaryFolder));
+    if (!place.noRoom.empty())
+        return Status::Error(place.noRoom);
+    *folder = place.folder;
+    return Status::Ok();
+}
+
+}  // namespace
+
 Status Writer::CheckTarget(const std::string& targetPath)
 {
     if (targetPath.empty() || targetPath.back() == '/')
@@ -67,34 +97,49 @@ Status Writer::Open(const std::string& targetPath, const WriterOptions& options)
 {
     if (m_state->open)
         return Status::Error("The writer is already writing \"" + m_state->target + "\".");
-    if (!AcceptsFrameRate(options.frameRate))
-        return Status::Error(DescribeRefusedRate(options.frameRate));
-    if (!options.hasVideo && !options.hasAudio)
-        return Status::Error("There is neither picture nor sound to write into \"" + targetPath + "\".");
+    if (Status checked = CheckOptions(options, targetPath); !checked)
+        return checked;
     if (Status target = CheckTarget(targetPath); !target)
         return target;
-
+    std::string folder;
+    if (Status placed = PlaceSpoolsFor(options, targetPath, FolderOf(targetPath), &folder); !placed)
+        return placed;
     auto state = std::make_unique<State>();
-    state->target = targetPath;
-    state->options = options;
-    state->plan = PlanFrameRate(options.frameRate);
-    const std::string outputFolder = FolderOf(targetPath);
-    const std::string temporaryFolder = TemporaryFolder();
-    const SpoolPlace place = PlaceSpools(
-        EstimateSpace(options.sourceDurationNs, options.frameRate, options.hasVideo, options.hasAudio), targetPath,
-        outputFolder, SpaceOf(outputFolder), temporaryFolder, SpaceOf(temporaryFolder));
-    if (!place.noRoom.empty())
-        return Status::Error(place.noRoom);
-    const std::string& folder = place.folder;
     if (!state->out.CreateBeside(targetPath))
         return Status::Error(DescribeFileError("Could not create", targetPath, state->out.LastError()));
+    return OpenSpools(std::move(state), folder, targetPath, options);
+}
+
+Status Writer::OpenUnnamed(const std::string& folder, const std::string& name, const WriterOptions& options)
+{
+    if (m_state->open)
+        return Status::Error("The writer is already writing \"" + m_state->target + "\".");
+    if (Status checked = CheckOptions(options, name); !checked)
+        return checked;
+    // The unnamed file is laid out where the spools go.
+    std::string spoolFolder;
+    if (Status placed = PlaceSpoolsFor(options, name, folder, &spoolFolder); !placed)
+        return placed;
+    auto state = std::make_unique<State>();
+    state->unnamed = true;
+    if (!state->out.CreateScratch(spoolFolder))
+        return Status::Error(DescribeFileError("Could not create", name, state->out.LastError()));
+    return OpenSpools(std::move(state), spoolFolder, name, options);
+}
+
+Status Writer::OpenSpools(std::unique_ptr<State> state, const std::string& folder, const std::string& name,
+                          const WriterOptions& options)
+{
+    state->target = name;
+    state->options = options;
+    state->plan = PlanFrameRate(options.frameRate);
     if (options.hasVideo && !state->video.Open(folder, state->plan)) {
         state->out.Discard();
-        return Status::Error(DescribeFileError("Could not create", targetPath, state->video.OpenError()));
+        return Status::Error(DescribeFileError("Could not create", name, state->video.OpenError()));
     }
     if (options.hasAudio && !state->audio.Open(folder)) {
         state->out.Discard();
-        return Status::Error(DescribeFileError("Could not create", targetPath, state->audio.OpenError()));
+        return Status::Error(DescribeFileError("Could not create", name, state->audio.OpenError()));
     }
     state->open = true;
     m_state = std::move(state);
@@ -162,22 +207,12 @@ Status DiskFallsBehind(const std::string& target, const DiskStall& stall)
     return Status::Error(text);
 }
 
-// Makes the rename itself last: the folder's entry is on disk too.
-void SyncFolder(const std::string& folder)
-{
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 }  // namespace
 
 Status Writer::Finish()
 {
     State& s = *m_state;
-    if (!s.open)
+    if (!s.open || s.finished)
         return Status::Error("The writer has no file open.");
     auto fail = [&](Status status) {
         Abandon();
@@ -243,6 +278,12 @@ Status Writer::Finish()
                                     : Status::Error("Could not lay out \"" + s.target + "\": " + problem + "."));
     if (disk.FirstStall())
         return fail(DiskFallsBehind(s.target, *disk.FirstStall()));
+    if (s.unnamed) {
+        if (!s.out.Flush())
+            return fail(s.WriteError(s.out.LastError()));
+        s.finished = true;
+        return Status::Ok();
+    }
     if (!s.out.Sync() || !s.out.Close())
         return fail(s.WriteError(s.out.LastError()));
     if (!s.out.PutInPlace(s.target, s.options.replaceTarget))
@@ -251,6 +292,25 @@ Status Writer::Finish()
     SyncFolder(FolderOf(s.target));
     m_state = std::make_unique<State>();
     return Status::Ok();
+}
+
+Status Writer::ReadOut(const std::function<bool(const uint8_t*, size_t)>& sink)
+{
+    State& s = *m_state;
+    if (!s.finished)
+        return Status::Error("The writer has no finished file to hand out.");
+    Status status;
+    std::vector<uint8_t> piece(kBlockSize * 16);
+    if (!s.out.Rewind())
+        status = Status::Error(DescribeFileError("Could not read back", s.target, s.out.LastError()));
+    for (size_t got = piece.size(); status && got == piece.size();) {
+        if (!s.out.Read(piece.data(), piece.size(), &got))
+            status = Status::Error(DescribeFileError("Could not read back", s.target, s.out.LastError()));
+        else if (got > 0 && !sink(piece.data(), got))
+            break;
+    }
+    Abandon();
+    return status;
 }
 
 void Writer::Abandon()

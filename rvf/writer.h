@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,14 @@ public:
     static Status CheckTarget(const std::string& targetPath);
 
     Status Open(const std::string& targetPath, const WriterOptions& options);
+    // For a file that goes elsewhere once finished (a stream of bytes to a
+    // sink of the caller's): built in a nameless scratch file in `folder`,
+    // where the spools go too; `name` is what messages call the file.
+    // Finish leaves it to ReadOut instead of putting it in place.
+    Status OpenUnnamed(const std::string& folder, const std::string& name, const WriterOptions& options);
+    // After Finish of an unnamed file: hands it out from its first byte, in
+    // pieces; `sink` returns false to stop. The writer is free again after.
+    Status ReadOut(const std::function<bool(const uint8_t*, size_t)>& sink);
 
     // One source picture, shown from `ptsNs` (nanoseconds of the source's
     // timeline) until the next one. The pixels are read before the call
@@ -114,6 +123,8 @@ public:
 
 private:
     struct State;
+    Status OpenSpools(std::unique_ptr<State> state, const std::string& folder, const std::string& name,
+                      const WriterOptions& options);
     std::unique_ptr<State> m_state;
 };
 

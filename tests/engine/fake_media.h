@@ -4,8 +4,8 @@
 // events at the moment a test chooses.
 #pragma once
 
-#include "platform/com.h"
-#include "platform/dshow.h"
+#include "platform/com/com.h"
+#include "platform/com/dshow.h"
 
 #include <cstdint>
 #include <deque>

@@ -1,7 +1,7 @@
 // Streaming threads lowered for the sound's encoding and the writer: the
 // marked queue's thread runs lowered, the others do not, and no thread the
 // framework reuses for later graphs is left lowered.
-#include "platform/background_tasks.h"
+#include "platform/graph/background_tasks.h"
 
 #include <gst/gst.h>
 #include <gtest/gtest.h>

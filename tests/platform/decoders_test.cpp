@@ -7,8 +7,8 @@
 // whole, without gaps, as the tone it was.
 #include "media_test_support.h"
 
-#include "platform/picture_decoder.h"
-#include "platform/sound_decoder.h"
+#include "gst/picture_decoder.h"
+#include "gst/sound_decoder.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/audio/audio.h>
@@ -236,7 +236,7 @@ TEST_P(PictureDecoderOn, IsChosenAndGivesEveryPictureOnceInDisplayOrder)
     const Decoded decoded = DecodeWithDecodebin(clip);
     EXPECT_TRUE(decoded.error.empty()) << decoded.error;
     EXPECT_TRUE(decoded.ended);
-    EXPECT_TRUE(decoded.factories.count(platform::kPictureDecoderName));
+    EXPECT_TRUE(decoded.factories.count(gstmovlark::kPictureDecoderName));
     for (const std::string& factory : decoded.factories)
         EXPECT_FALSE(g_str_has_prefix(factory.c_str(), "avdec_")) << factory;
 
@@ -285,18 +285,18 @@ struct SoundCase {
 };
 
 const SoundCase kSoundCases[] = {
-    {{"aac.mp4", false, true, {"-c:a", "aac"}}, platform::kSoundDecoderName, 1},
-    {{"aac_stereo.m4a", false, true, {"-c:a", "aac", "-ac", "2"}}, platform::kSoundDecoderName, 2},
+    {{"aac.mp4", false, true, {"-c:a", "aac"}}, gstmovlark::kSoundDecoderName, 1},
+    {{"aac_stereo.m4a", false, true, {"-c:a", "aac", "-ac", "2"}}, gstmovlark::kSoundDecoderName, 2},
     // Each frame with a header of its own, no stream header.
-    {{"aac_adts.aac", false, true, {"-c:a", "aac", "-f", "adts"}}, platform::kSoundDecoderName, 1},
+    {{"aac_adts.aac", false, true, {"-c:a", "aac", "-f", "adts"}}, gstmovlark::kSoundDecoderName, 1},
     // Times in whole milliseconds, not quite where the samples' count puts
     // each frame.
-    {{"aac.mkv", false, true, {"-c:a", "aac"}}, platform::kSoundDecoderName, 1},
+    {{"aac.mkv", false, true, {"-c:a", "aac"}}, gstmovlark::kSoundDecoderName, 1},
     // WMA keeps half a block back until the end, and leads in with two.
-    {{"wmav2.asf", false, true, {"-c:a", "wmav2"}}, platform::kSoundDecoderName, 1},
-    {{"wmav2_stereo.asf", false, true, {"-c:a", "wmav2", "-ac", "2"}}, platform::kSoundDecoderName, 2},
-    {{"wmav1.asf", false, true, {"-c:a", "wmav1"}}, platform::kSoundDecoderName, 1},
-    {{"wmav1_stereo.wma", false, true, {"-c:a", "wmav1", "-ac", "2"}}, platform::kSoundDecoderName, 2},
+    {{"wmav2.asf", false, true, {"-c:a", "wmav2"}}, gstmovlark::kSoundDecoderName, 1},
+    {{"wmav2_stereo.asf", false, true, {"-c:a", "wmav2", "-ac", "2"}}, gstmovlark::kSoundDecoderName, 2},
+    {{"wmav1.asf", false, true, {"-c:a", "wmav1"}}, gstmovlark::kSoundDecoderName, 1},
+    {{"wmav1_stereo.wma", false, true, {"-c:a", "wmav1", "-ac", "2"}}, gstmovlark::kSoundDecoderName, 2},
     // More channels than ours takes: the framework's decoder positions them.
     {{"aac_surround.mp4", false, true, {"-c:a", "aac", "-ac", "6"}}, "avdec_aac", 6},
 };

@@ -2,7 +2,7 @@
 // file, the filters a graph lists and their class identifiers.
 #include "media_test_support.h"
 
-#include "platform/com_object.h"
+#include "platform/com/com_object.h"
 #include "rvf/reader.h"
 #include "rvf/writer.h"
 

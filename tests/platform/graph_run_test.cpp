@@ -2,7 +2,7 @@
 // positions in frames, and how a run that goes wrong ends.
 #include "media_test_support.h"
 
-#include "platform/gst_filter.h"
+#include "platform/filters/gst_filter.h"
 #include "rvf/reader.h"
 
 #include <gtest/gtest.h>

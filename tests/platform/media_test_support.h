@@ -3,8 +3,8 @@
 // and waiting for the end of a run.
 #pragma once
 
-#include "platform/com.h"
-#include "platform/dshow.h"
+#include "platform/com/com.h"
+#include "platform/com/dshow.h"
 #include "tests/support/ffmpeg_clips.h"
 #include "tests/support/run_program.h"
 #include "tests/support/scratch_dir.h"

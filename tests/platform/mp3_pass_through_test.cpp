@@ -1,6 +1,6 @@
 // Which MP3 streams go to the writer as they are: the judgement on their
 // first frames, on frames made here byte by byte.
-#include "platform/mp3_pass_through.h"
+#include "platform/graph/mp3_pass_through.h"
 
 #include <gtest/gtest.h>
 

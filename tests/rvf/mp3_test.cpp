@@ -3,6 +3,7 @@
 #include "media.h"
 
 #include "rvf/mp3.h"
+#include "rvf/mp3_stream.h"
 #include "rvf/reader.h"
 
 #include <gtest/gtest.h>
@@ -156,6 +157,76 @@ TEST(Mp3Stream, OnlyTheStreamsWholeFramesGoIn)
     const std::vector<uint8_t> silent = rvf::MakeSilentFrame(*format);
     for (size_t i = source.size(); i < written.size(); ++i)
         EXPECT_EQ(written[i].bytes, silent) << "padding " << i;
+}
+
+}  // namespace
+
+namespace {
+
+struct Walked {
+    std::vector<std::pair<uint64_t, size_t>> frames;  // offset and size of each
+    rvf::Mp3StreamWalker::Step last = rvf::Mp3StreamWalker::Step::NeedMore;
+    uint64_t frameEnd = 0;
+};
+
+Walked Walk(const std::vector<uint8_t>& input, size_t cut, rvf::Mp3StreamWalker::AfterJunk afterJunk)
+{
+    rvf::Mp3StreamWalker walker(afterJunk);
+    Walked walked;
+    rvf::Mp3StreamWalker::Frame frame;
+    auto take = [&] {
+        while ((walked.last = walker.Next(&frame)) == rvf::Mp3StreamWalker::Step::Frame)
+            walked.frames.push_back({frame.offset, frame.size});
+    };
+    for (size_t at = 0; at < input.size(); at += cut) {
+        walker.Feed(input.data() + at, std::min(cut, input.size() - at));
+        take();
+    }
+    walker.End();
+    take();
+    walked.frameEnd = walker.FrameEnd();
+    return walked;
+}
+
+// The walk is the same however the bytes are cut. Stopping, it ends at the
+// first byte that is no frame; resynchronising, it finds every frame of the
+// stream after the junk, and a lookalike header in the junk is not taken.
+TEST(Mp3StreamWalker, StopsOrResynchronisesAtJunkInAnyCut)
+{
+    const auto source = rvftest::EncodeMp3({});
+    ASSERT_GT(source.size(), 12u);
+    std::vector<uint8_t> input;
+    std::vector<std::pair<uint64_t, size_t>> before, after;
+    for (size_t i = 0; i < 12; ++i) {
+        if (i == 6) {
+            const uint8_t stray[] = {0x00, 0x00, 0xFF, 0xFB, 0x90, 0x64, 0x12, 0x34, 0x00};
+            input.insert(input.end(), std::begin(stray), std::end(stray));
+        }
+        (i < 6 ? before : after).push_back({input.size(), source[i].bytes.size()});
+        input.insert(input.end(), source[i].bytes.begin(), source[i].bytes.end());
+    }
+    std::vector<std::pair<uint64_t, size_t>> all = before;
+    all.insert(all.end(), after.begin(), after.end());
+    const uint64_t junkAt = before.back().first + before.back().second;
+
+    using AfterJunk = rvf::Mp3StreamWalker::AfterJunk;
+    using Step = rvf::Mp3StreamWalker::Step;
+    for (size_t cut : {size_t{1}, size_t{3}, size_t{100}, input.size()}) {
+        SCOPED_TRACE("cut " + std::to_string(cut));
+        const Walked stopped = Walk(input, cut, AfterJunk::Stop);
+        EXPECT_EQ(stopped.frames, before);
+        EXPECT_EQ(stopped.last, Step::Broken);
+        EXPECT_EQ(stopped.frameEnd, junkAt);
+        const Walked resynchronised = Walk(input, cut, AfterJunk::Resynchronise);
+        EXPECT_EQ(resynchronised.frames, all);
+        EXPECT_EQ(resynchronised.last, Step::Done);
+        EXPECT_EQ(resynchronised.frameEnd, input.size());
+    }
+    // A stream cut short in its last frame: stopping, that is a break.
+    const std::vector<uint8_t> cutShort(input.begin(), input.begin() + static_cast<long>(junkAt - 5));
+    const Walked stopped = Walk(cutShort, 64, AfterJunk::Stop);
+    EXPECT_EQ(stopped.frames.size(), before.size() - 1);
+    EXPECT_EQ(stopped.last, Step::Broken);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include "platform/com.h"
-#include "platform/dshow.h"
+#include "platform/com/com.h"
+#include "platform/com/dshow.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Starts the media layer once for the whole test program, before the first
 // test: a test that puts a stand-in class in place then never has it
 // replaced by the real classes that the first start registers.
-#include "platform/com.h"
+#include "platform/com/com.h"
 
 #include <gtest/gtest.h>
 

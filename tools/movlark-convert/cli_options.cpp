@@ -1,7 +1,7 @@
 #include "tools/movlark-convert/cli_options.h"
 
 #include "engine/frame_rate.h"
-#include "platform/dshow.h"
+#include "platform/com/dshow.h"
 #include "rvf/frame_rate.h"
 #include "rvf/writer.h"
 #include "tools/common/option_parser.h"

@@ -1,5 +1,5 @@
 // movlark-convert: the window's conversions from a shell.
-#include "platform/com.h"
+#include "platform/com/com.h"
 #include "engine/engine_texts.h"
 #include "tools/movlark-convert/batch.h"
 #include "tools/movlark-convert/cli_options.h"

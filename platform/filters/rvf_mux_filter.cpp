@@ -1,0 +1,218 @@
+#include "platform/filters/rvf_mux_filter.h"
+
+#include "gst/rvf_file_sink.h"
+#include "gst/rvf_mux.h"
+#include "platform/filters/element_filter.h"
+#include "platform/graph/background_tasks.h"
+
+#include <string>
+#include <utility>
+
+namespace platform {
+namespace {
+
+constexpr guint kQueuedPictures = 8;
+constexpr int kWriterNiceSteps = 2;
+
+}  // namespace
+
+HRESULT RvfMuxFilter::Create(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    *ppv = nullptr;
+    GstElement* mux = gst_element_factory_make(gstmovlark::kRvfMuxName, nullptr);
+    GstElement* sink = gst_element_factory_make(gstmovlark::kRvfFileSinkName, nullptr);
+    if (!mux || !sink || !ElementAvailable("videoconvert") || !ElementAvailable("queue")) {
+        for (GstElement* e : {mux, sink})
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        return REGDB_E_CLASSNOTREG;
+    }
+    auto filter = ComPtr<IGstFilter>::Attach(new RvfMuxFilter(mux, sink));
+    return filter->QueryInterface(riid, ppv);
+}
+
+RvfMuxFilter::RvfMuxFilter(GstElement* mux, GstElement* sink)
+    : m_bin(GST_ELEMENT(gst_object_ref_sink(gst_bin_new(nullptr)))), m_mux(mux), m_sink(sink)
+{
+    gst_bin_add_many(GST_BIN(m_bin), m_mux, m_sink, nullptr);
+    gst_element_link(m_mux, m_sink);
+    // The writer's work gives way a little to the decoder's, which sets the
+    // pace.
+    RunInBackground(m_mux, kWriterNiceSteps);
+}
+
+RvfMuxFilter::~RvfMuxFilter() { gst_object_unref(m_bin); }
+
+HRESULT RvfMuxFilter::QueryInterface(REFIID riid, void** ppv)
+{
+    if (!ppv)
+        return E_POINTER;
+    if (OfferGstFilter(riid, ppv, this) || OfferInterface<IFileSinkFilter>(riid, ppv, this) ||
+        OfferInterface<IRvfMuxSettings>(riid, ppv, this) || OfferInterface<IRvfMuxWritten>(riid, ppv, this))
+        return S_OK;
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+HRESULT RvfMuxFilter::GetClassID(CLSID* clsid)
+{
+    if (!clsid)
+        return E_POINTER;
+    *clsid = CLSID_RvfMux;
+    return S_OK;
+}
+
+HRESULT RvfMuxFilter::EnumPins(IEnumPins** pins) { return EnumElementPins(this, m_bin, pins); }
+
+HRESULT RvfMuxFilter::SetFileName(const char* fileName, const AM_MEDIA_TYPE*)
+{
+    if (!fileName)
+        return E_POINTER;
+    if (!*fileName)
+        return E_INVALIDARG;
+    g_object_set(m_sink, "location", fileName, nullptr);
+    return S_OK;
+}
+
+double RvfMuxFilter::FrameRate() const
+{
+    double rate = 0;
+    g_object_get(m_mux, "frame-rate", &rate, nullptr);
+    return rate;
+}
+
+HRESULT RvfMuxFilter::GetFrameRate(double* framesPerSecond)
+{
+    if (!framesPerSecond)
+        return E_POINTER;
+    *framesPerSecond = FrameRate();
+    return S_OK;
+}
+
+HRESULT RvfMuxFilter::SetFrameRate(double framesPerSecond)
+{
+    if (!rvf::Writer::AcceptsFrameRate(framesPerSecond))
+        return E_INVALIDARG;
+    g_object_set(m_mux, "frame-rate", framesPerSecond, nullptr);
+    return S_OK;
+}
+
+HRESULT RvfMuxFilter::SetReplaceOutput(bool replace)
+{
+    g_object_set(m_sink, "replace", gboolean(replace), nullptr);
+    return S_OK;
+}
+
+HRESULT RvfMuxFilter::GetWritten(RvfWrittenStreams* written)
+{
+    if (!written)
+        return E_POINTER;
+    const gstmovlark::RvfMuxInputs inputs = gstmovlark::RvfMuxInputsWritten(m_mux);
+    *written = {inputs.hasPictures, inputs.hasSound, inputs.picturesEndNs, inputs.soundEndNs, inputs.allEnded};
+    return S_OK;
+}
+
+HRESULT RvfMuxFilter::JoinGraph(bool joined)
+{
+    // One graph, once: what it connected stays in the filter. Letting go
+    // needs nothing: the elements give up an unfinished file as they stop.
+    if (joined && std::exchange(m_joinedOnce, true))
+        return VFW_E_WRONG_STATE;
+    return S_OK;
+}
+
+bool RvfMuxFilter::ConnectPictures(GstPad* decoded)
+{
+    if (m_inputs[kPictures])
+        return false;
+    // The queue lets the decoder go on with the next pictures while the
+    // element takes one; it holds only a few, so memory stays flat.
+    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
+    GstPad* input = gst_element_request_pad_simple(m_mux, "video");
+    if (!queue || !convert || !input) {
+        for (GstElement* e : {queue, convert})
+            if (e)
+                gst_object_unref(gst_object_ref_sink(e));
+        if (input)
+            gst_object_unref(input);
+        return false;
+    }
+    g_object_set(queue, "max-size-buffers", kQueuedPictures, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
+    RunInBackground(queue, kWriterNiceSteps);
+    gst_bin_add_many(GST_BIN(m_bin), queue, convert, nullptr);
+    GstPad* converted = gst_element_get_static_pad(convert, "src");
+    const bool linked = gst_element_link(queue, convert) && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(converted, input));
+    gst_object_unref(converted);
+    if (linked)
+        gst_element_sync_state_with_parent(convert);
+    const bool connected = linked && Connect(decoded, queue, input, "pictures", kPictures);
+    if (!connected)
+        gst_element_release_request_pad(m_mux, input);
+    gst_object_unref(input);
+    return connected;
+}
+
+bool RvfMuxFilter::ConnectSound(GstPad* mp3)
+{
+    if (m_inputs[kSound])
+        return false;
+    GstPad* input = gst_element_request_pad_simple(m_mux, "audio");
+    if (!input)
+        return false;
+    const bool connected = Connect(mp3, nullptr, input, "sound", kSound);
+    if (!connected)
+        gst_element_release_request_pad(m_mux, input);
+    gst_object_unref(input);
+    return connected;
+}
+
+bool RvfMuxFilter::Connect(GstPad* from, GstElement* chainStart, GstPad* elementPad, const char* pinName, Input input)
+{
+    m_inputs[input] = true;
+    gst_pad_add_probe(elementPad,
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &RvfMuxFilter::OnFirstData, this, nullptr);
+    GstPad* target = chainStart ? gst_element_get_static_pad(chainStart, "sink") : GST_PAD(gst_object_ref(elementPad));
+    GstPad* pin = gst_ghost_pad_new(pinName, target);
+    gst_object_unref(target);
+    gst_pad_set_active(pin, TRUE);
+    gst_element_add_pad(m_bin, pin);
+    if (chainStart)
+        gst_element_sync_state_with_parent(chainStart);
+    if (GST_PAD_LINK_SUCCESSFUL(gst_pad_link(from, pin)))
+        return true;
+    m_inputs[input] = false;
+    return false;
+}
+
+GstPadProbeReturn RvfMuxFilter::OnFirstData(GstPad*, GstPadProbeInfo* info, gpointer self)
+{
+    if ((info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) &&
+        GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS)
+        return GST_PAD_PROBE_OK;
+    auto* filter = static_cast<RvfMuxFilter*>(self);
+    ++filter->m_primed;
+    gst_element_post_message(filter->m_mux, gst_message_new_application(GST_OBJECT(filter->m_mux),
+                                                                          gst_structure_new_empty(kInputPrimedMessage)));
+    return GST_PAD_PROBE_REMOVE;
+}
+
+bool RvfMuxFilter::Primed() const
+{
+    return m_primed.load() == int(m_inputs[kPictures].load()) + int(m_inputs[kSound].load());
+}
+
+rvf::Status RvfMuxFilter::Start()
+{
+    std::string message;
+    if (!gstmovlark::RvfFileSinkOpen(m_sink, &message) || !gstmovlark::RvfMuxOpen(m_mux, &message))
+        return rvf::Status::Error(message);
+    return rvf::Status::Ok();
+}
+
+int64_t RvfMuxFilter::PositionNs() const { return gstmovlark::RvfMuxPositionNs(m_mux); }
+
+}  // namespace platform

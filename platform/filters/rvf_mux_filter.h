@@ -1,0 +1,67 @@
+// The RvfMux filter: the rvfmux element behind the filter's interfaces. The
+// file named with IFileSinkFilter is written by an rvffilesink after the
+// element, which puts it in place at the end; IRvfMuxSettings sets the
+// element's frame-rate and the sink's replace; IRvfMuxWritten tells how far
+// the element has taken each input.
+#pragma once
+
+#include "platform/filters/gst_filter.h"
+#include "rvf/writer.h"
+
+#include <atomic>
+
+namespace platform {
+
+class RvfMuxFilter final : public ComObject<IGstFilter, IFileSinkFilter, IRvfMuxSettings, IRvfMuxWritten> {
+public:
+    static HRESULT Create(REFIID riid, void** ppv);
+
+    HRESULT QueryInterface(REFIID riid, void** ppv) override;
+    HRESULT GetClassID(CLSID* clsid) override;
+    HRESULT EnumPins(IEnumPins** pins) override;
+    HRESULT SetFileName(const char* fileName, const AM_MEDIA_TYPE* mediaType) override;
+    HRESULT GetFrameRate(double* framesPerSecond) override;
+    HRESULT SetFrameRate(double framesPerSecond) override;
+    HRESULT SetReplaceOutput(bool replace) override;
+    HRESULT GetWritten(RvfWrittenStreams* written) override;
+    FilterRole Role() const override { return FilterRole::RvfMux; }
+    GstElement* Element() const override { return m_bin; }
+    HRESULT JoinGraph(bool joined) override;
+
+    // For the graph, while it renders (on a streaming thread): connect a
+    // decoded picture stream, or an MP3 stream, to the element. False when
+    // the input is taken or cannot be made.
+    bool ConnectPictures(GstPad* decoded);
+    bool ConnectSound(GstPad* mp3);
+    bool HasPictures() const { return m_inputs[kPictures].load(); }
+    // Every connected input has brought its first buffer, or its end: the
+    // streams have come as far as the element, which holds them there
+    // until the graph runs.
+    bool Primed() const;
+    // For the graph, before it first streams: makes the file; why not, when
+    // it cannot.
+    rvf::Status Start();
+    int64_t PositionNs() const;
+    double FrameRate() const;
+
+private:
+    enum Input { kPictures = 0, kSound = 1 };
+    RvfMuxFilter(GstElement* mux, GstElement* sink);
+    ~RvfMuxFilter() override;
+    // Links `from` to `elementPad`, through the chain that starts at
+    // `chainStart` when there is one, by a new pin named `pinName`.
+    bool Connect(GstPad* from, GstElement* chainStart, GstPad* elementPad, const char* pinName, Input input);
+    static GstPadProbeReturn OnFirstData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
+
+    GstElement* m_bin;
+    GstElement* m_mux;
+    GstElement* m_sink;
+    std::atomic<bool> m_inputs[2] = {false, false};
+    std::atomic<int> m_primed{0};
+    bool m_joinedOnce = false;
+};
+
+// The bus message a connected input posts when its first data has come.
+inline constexpr const char* kInputPrimedMessage = "movlark-rvfmux-input-primed";
+
+}  // namespace platform

@@ -1,0 +1,40 @@
+// Installed, the plugin must leave every other application's choice of
+// decoders as it was: our reduced-size decoders are there at rank none.
+// The program's own registration ranks them first. (A program of its own:
+// a process holds one registration of each element name.)
+#include "gst/picture_decoder.h"
+#include "gst/plugin.h"
+#include "gst/rvf_mux.h"
+#include "gst/sound_decoder.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+guint RankOf(const char* name)
+{
+    GstElementFactory* factory = gst_element_factory_find(name);
+    if (!factory)
+        return G_MAXUINT;
+    const guint rank = gst_plugin_feature_get_rank(GST_PLUGIN_FEATURE(factory));
+    gst_object_unref(factory);
+    return rank;
+}
+
+TEST(Plugin, InstalledItRanksOurDecodersNoneAndTheProgramRanksThemFirst)
+{
+    gst_init(nullptr, nullptr);
+    auto installed = [](GstPlugin* plugin) -> gboolean { return gstmovlark::RegisterElements(plugin, false); };
+    ASSERT_TRUE(gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "movlarkinstalled", "as installed",
+                                           installed, "1", GST_LICENSE_UNKNOWN, "test", "test", "test"));
+    EXPECT_EQ(RankOf(gstmovlark::kRvfMuxName), guint{GST_RANK_NONE});
+    for (const char* decoder : {gstmovlark::kPictureDecoderName, gstmovlark::kSoundDecoderName})
+        EXPECT_EQ(RankOf(decoder), guint{GST_RANK_NONE}) << decoder;
+
+    ASSERT_TRUE(gstmovlark::RegisterForThisProgram());
+    for (const char* decoder : {gstmovlark::kPictureDecoderName, gstmovlark::kSoundDecoderName})
+        EXPECT_GT(RankOf(decoder), guint{GST_RANK_PRIMARY}) << decoder;
+}
+
+}  // namespace

@@ -1,0 +1,183 @@
+// The plugin's elements in pipelines of GStreamer's own making, as someone
+// who scripts GStreamer builds them: the file they write, and what a
+// failure leaves.
+#include "gst/plugin.h"
+#include "rvf/reader.h"
+#include "tests/support/ffmpeg_clips.h"
+#include "tests/support/run_program.h"
+#include "tests/support/scratch_dir.h"
+
+#include <gst/gst.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+namespace {
+
+using movlark_test::ClipKind;
+using movlark_test::ScratchDir;
+
+class Pipelines : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        gst_init(nullptr, nullptr);
+        ASSERT_TRUE(gstmovlark::RegisterForThisProgram());
+    }
+};
+
+struct RunEnd {
+    bool ended = false;   // end of stream
+    std::string error;    // or the first error's text
+};
+
+// Runs `description` to its end. Paths go in as properties of named
+// elements, never into the description's text.
+// `whilePaused`, when given, acts on the prerolled pipeline before it plays
+// and says whether that worked.
+RunEnd RunPipeline(const std::string& description, const std::string& input, const std::string& output,
+           double frameRate = 0, const std::function<bool(GstElement*)>& whilePaused = {})
+{
+    GError* parseError = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.c_str(), &parseError);
+    EXPECT_EQ(parseError, nullptr) << (parseError ? parseError->message : "");
+    g_clear_error(&parseError);
+    RunEnd end;
+    if (!pipeline)
+        return end;
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    g_object_set(source, "location", input.c_str(), nullptr);
+    g_object_set(sink, "location", output.c_str(), nullptr);
+    if (frameRate > 0) {
+        GstElement* mux = gst_bin_get_by_name(GST_BIN(pipeline), "m");
+        g_object_set(mux, "frame-rate", frameRate, nullptr);
+        gst_object_unref(mux);
+    }
+    gst_object_unref(source);
+    gst_object_unref(sink);
+    if (whilePaused) {
+        gst_element_set_state(pipeline, GST_STATE_PAUSED);
+        // A bound for a preroll that hangs, as below.
+        EXPECT_EQ(gst_element_get_state(pipeline, nullptr, nullptr, 120 * GST_SECOND), GST_STATE_CHANGE_SUCCESS);
+        EXPECT_TRUE(whilePaused(pipeline));
+    }
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstBus* bus = gst_element_get_bus(pipeline);
+    // A bound for a run that hangs, not a measure of speed.
+    GstMessage* message = gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND,
+                                                     static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+    if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR) {
+        GError* error = nullptr;
+        gst_message_parse_error(message, &error, nullptr);
+        end.error = error ? error->message : "?";
+        g_clear_error(&error);
+    } else {
+        end.ended = message != nullptr;
+    }
+    if (message)
+        gst_message_unref(message);
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return end;
+}
+
+const ClipKind kPicturesAndSound = {"mpeg4_mp3.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}};
+const ClipKind kPicturesOnly = {"h264.mp4", true, false, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}};
+
+// The pipeline of the README, with GStreamer's file sink and with ours; and
+// pictures alone at a rate of the script's choosing.
+TEST_F(Pipelines, TheMuxerWritesAFileThePlayerPlays)
+{
+    ScratchDir dir;
+    const std::string both = dir.File(kPicturesAndSound.name);
+    const std::string pictures = dir.File(kPicturesOnly.name);
+    ASSERT_TRUE(movlark_test::MakeClip(both, kPicturesAndSound));
+    ASSERT_TRUE(movlark_test::MakeClip(pictures, kPicturesOnly));
+    const std::string withSound =
+        "filesrc name=in ! decodebin name=d d. ! queue ! videoconvert ! rvfmux name=m ! SINK name=out "
+        "d. ! queue ! audioconvert ! lamemp3enc ! mpegaudioparse ! m.";
+    const struct {
+        std::string description;
+        std::string input;
+        double rate;
+        bool sound;
+    } cases[] = {
+        {withSound, both, 0, true},
+        {"filesrc name=in ! decodebin ! videoconvert ! rvfmux name=m ! SINK name=out", pictures, 25, false},
+    };
+    for (const char* sinkName : {"filesink", "rvffilesink"}) {
+        for (const auto& c : cases) {
+            std::string description = c.description;
+            description.replace(description.find("SINK"), 4, sinkName);
+            SCOPED_TRACE(description);
+            const std::string output = dir.File("out.rvf");
+            const RunEnd end = RunPipeline(description, c.input, output, c.rate);
+            ASSERT_TRUE(end.ended) << end.error;
+            rvf::Reader reader;
+            ASSERT_TRUE(reader.Open(output));
+            EXPECT_TRUE(reader.Playable());
+            EXPECT_GT(reader.FrameCount(), 0);
+            EXPECT_EQ(reader.Summary().mp3Frames > 0, c.sound);
+            if (c.rate > 0) {
+                EXPECT_NEAR(double(reader.Summary().framesShown) / reader.Summary().videoSeconds, c.rate, 0.5);
+            }
+        }
+    }
+}
+
+// A script that pauses its pipeline, seeks to a part of the input and then
+// plays it: the file holds the part alone, pictures and sound, with either
+// sink after the muxer.
+TEST_F(Pipelines, ASeekWhilePausedWritesThePartAlone)
+{
+    ScratchDir dir;
+    ClipKind kind = kPicturesAndSound;
+    kind.seconds = 3;
+    const std::string clip = dir.File(kind.name);
+    ASSERT_TRUE(movlark_test::MakeClip(clip, kind));
+    for (const char* sinkName : {"filesink", "rvffilesink"}) {
+        const std::string description =
+            "filesrc name=in ! decodebin name=d d. ! queue ! videoconvert ! rvfmux name=m ! " + std::string(sinkName) +
+            " name=out d. ! queue ! audioconvert ! lamemp3enc ! mpegaudioparse ! m.";
+        SCOPED_TRACE(description);
+        const std::string output = dir.File("part.rvf");
+        const RunEnd end = RunPipeline(description, clip, output, 0, [](GstElement* pipeline) {
+            return gst_element_seek(pipeline, 1.0, GST_FORMAT_TIME,
+                                    static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+                                    GST_SEEK_TYPE_SET, GST_SECOND, GST_SEEK_TYPE_SET, 2 * GST_SECOND);
+        });
+        ASSERT_TRUE(end.ended) << end.error;
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.Open(output));
+        EXPECT_TRUE(reader.Playable());
+        EXPECT_NEAR(reader.Summary().videoSeconds, 1, 0.1);
+        EXPECT_NEAR(reader.Summary().audioSeconds, 1, 0.1);
+    }
+}
+
+// A file that cannot be made, and a stream that ends without the muxer's
+// mark of a whole file: a message a user can read, no file left behind and
+// what was at the location untouched.
+TEST_F(Pipelines, AFailureIsTextAUserCanReadAndLeavesNoFile)
+{
+    ScratchDir dir;
+    const std::string clip = dir.File(kPicturesOnly.name);
+    ASSERT_TRUE(movlark_test::MakeClip(clip, kPicturesOnly));
+    const std::string missingFolder = dir.File("missing/out.rvf");
+    RunEnd end = RunPipeline("filesrc name=in ! decodebin ! videoconvert ! rvfmux ! rvffilesink name=out", clip, missingFolder);
+    EXPECT_FALSE(end.ended);
+    EXPECT_NE(end.error.find("Could not create \"" + missingFolder + "\""), std::string::npos) << end.error;
+
+    const std::string earlier = dir.File("earlier.rvf");
+    movlark_test::WriteFile(earlier, "an earlier file");
+    end = RunPipeline("filesrc name=in ! rvffilesink name=out", clip, earlier);
+    EXPECT_FALSE(end.ended);
+    EXPECT_NE(end.error.find("was not finished"), std::string::npos) << end.error;
+    EXPECT_EQ(movlark_test::ReadFile(earlier), "an earlier file");
+    EXPECT_EQ(dir.Entries(), (std::vector<std::string>{"earlier.rvf", kPicturesOnly.name}));
+}
+
+}  // namespace
