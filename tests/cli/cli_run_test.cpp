@@ -1,6 +1,7 @@
 // movlark-convert run as a user runs it, on small clips made here.
 #include "rvf/reader.h"
 #include "tests/cli/run_program.h"
+#include "tests/support/graph_hold.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,8 @@
 #include <thread>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using movlark_test::ProgramGraphHold;
 using testing_cli::Program;
 using testing_cli::ProgramRun;
 using testing_cli::RunProgram;
@@ -70,10 +73,31 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// How many writes the program's main thread has made, as the system counts
+// them: failed ones too. The main thread writes only the report, once the
+// jobs run.
+long WritesOfMainThread(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("syscw:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
+// Waits until the main thread has written since it had made `before` writes.
+bool AwaitWrite(pid_t pid, long before)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (WritesOfMainThread(pid) <= before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return WritesOfMainThread(pid) > before;
+}
+
 class ConvertTest : public ::testing::Test {
 protected:
     // Clips shared by every case: two containers, one second each, and a
-    // longer one that is still converting when a case interrupts it.
+    // longer one that a case holds part of the way through.
     static void SetUpTestSuite()
     {
         s_clips = fs::temp_directory_path() / ("movlark-cli-clips-" + std::to_string(getpid()));
@@ -105,7 +129,20 @@ protected:
         fs::create_directories(m_dir);
     }
 
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        fs::remove_all(m_dir);
+        for (const std::string& folder : m_holdFolders)
+            fs::remove_all(folder);
+    }
+
+    // A hold for the programs a case starts, told through a folder beside
+    // the case's own.
+    ProgramGraphHold Hold(std::chrono::milliseconds at, const std::string& name = "hold")
+    {
+        m_holdFolders.push_back(m_dir.string() + "." + name);
+        return ProgramGraphHold(at, m_holdFolders.back());
+    }
 
     // A copy of a shared clip in this case's own folder.
     fs::path Clip(const std::string& name)
@@ -128,6 +165,7 @@ protected:
 
     static fs::path s_clips;
     fs::path m_dir;
+    std::vector<std::string> m_holdFolders;
 };
 
 fs::path ConvertTest::s_clips;
@@ -210,11 +248,14 @@ TEST_F(ConvertTest, AnOutputThatAppearsWhileConvertingIsKeptUnlessForced)
         std::vector<std::string> args = {"-o", "long.rvf", "long.avi"};
         if (force)
             args.insert(args.begin(), "-f");
-        Program program(kConvert, args, m_dir.string());
-        // Once the unfinished file shows up the run is past its own check
-        // for an existing output.
+        const ProgramGraphHold hold = Hold(1s);
+        Program program(kConvert, args, m_dir.string(), false, ProgramGraphHold::Environment({&hold}));
+        // Held part of the way, with its unfinished file beside the input,
+        // the run is past its own check for an existing output.
+        ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
         ASSERT_TRUE(AwaitNames(2)) << "the conversion never started writing";
         WriteFile(m_dir / "long.rvf", "another run's file");
+        hold.Release();
         const ProgramRun run = program.Wait();
         if (force) {
             EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -335,9 +376,20 @@ TEST_F(ConvertTest, AReportNobodyReadsDoesNotStopTheConversion)
 {
     Clip("clip.avi");
     Clip("long.avi");
-    // The short one ends first; its line goes nowhere while the long one
-    // is still being written.
-    Program program(kConvert, {"-j", "2", "clip.avi", "long.avi"}, m_dir.string(), /*stdoutClosed=*/true);
+    // Both jobs wait half a second in, before the short one can end; the
+    // long one waits again past the short one's end, until the short one's
+    // line has gone nowhere.
+    const ProgramGraphHold bothRunning = Hold(500ms, "both");
+    const ProgramGraphHold longRunning = Hold(1500ms, "long");
+    Program program(kConvert, {"-j", "2", "clip.avi", "long.avi"}, m_dir.string(), /*stdoutClosed=*/true,
+                    ProgramGraphHold::Environment({&bothRunning, &longRunning}));
+    ASSERT_TRUE(bothRunning.WaitUntilReached()) << "the conversions never got under way";
+    const long written = WritesOfMainThread(program.Pid());
+    ASSERT_GE(written, 0) << "the system does not count the program's writes";
+    bothRunning.Release();
+    ASSERT_TRUE(longRunning.WaitUntilReached()) << "the long conversion never got past the short one's end";
+    EXPECT_TRUE(AwaitWrite(program.Pid(), written)) << "the short job's line was never written";
+    longRunning.Release();
     const ProgramRun run = program.Wait();
     EXPECT_EQ(run.endSignal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -350,8 +402,11 @@ TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
 {
     Clip("long.avi");
     WriteFile(m_dir / "long.rvf", "an earlier file");
-    Program program(kConvert, {"-f", "long.avi"}, m_dir.string());
-    // Interrupt once the conversion writes: its unfinished file shows up.
+    const ProgramGraphHold hold = Hold(1s);
+    Program program(kConvert, {"-f", "long.avi"}, m_dir.string(), false, ProgramGraphHold::Environment({&hold}));
+    // Interrupted while held part of the way, writing its unfinished file;
+    // the interrupt's stop lets the hold go.
+    ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
     ASSERT_TRUE(AwaitNames(3)) << "the conversion never started writing";
     kill(program.Pid(), SIGINT);
     const ProgramRun run = program.Wait();
@@ -367,7 +422,9 @@ TEST_F(ConvertTest, ASecondInterruptEndsAtOnceAndStillLeavesNoPartialFile)
 {
     Clip("long.avi");
     WriteFile(m_dir / "long.rvf", "an earlier file");
-    Program program(kConvert, {"-f", "long.avi"}, m_dir.string());
+    const ProgramGraphHold hold = Hold(1s);
+    Program program(kConvert, {"-f", "long.avi"}, m_dir.string(), false, ProgramGraphHold::Environment({&hold}));
+    ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
     ASSERT_TRUE(AwaitNames(3)) << "the conversion never started writing";
     // Two different signals, so that the second is not merged into a first
     // still pending.
