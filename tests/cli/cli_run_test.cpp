@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -73,6 +74,18 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// Waits for `done`, with a limit well past any run of the clips here.
+bool Await(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
 // How many writes the program's main thread has made, as the system counts
 // them: failed ones too. The main thread writes only the report, once the
 // jobs run.
@@ -83,15 +96,6 @@ long WritesOfMainThread(pid_t pid)
         if (line.rfind("syscw:", 0) == 0)
             return std::stol(line.substr(6));
     return -1;
-}
-
-// Waits until the main thread has written since it had made `before` writes.
-bool AwaitWrite(pid_t pid, long before)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (WritesOfMainThread(pid) <= before && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return WritesOfMainThread(pid) > before;
 }
 
 class ConvertTest : public ::testing::Test {
@@ -157,10 +161,7 @@ protected:
     // unfinished file shows up beside what was there.
     bool AwaitNames(size_t count) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (NamesIn(m_dir).size() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return NamesIn(m_dir).size() == count;
+        return Await([&] { return NamesIn(m_dir).size() >= count; }) && NamesIn(m_dir).size() == count;
     }
 
     static fs::path s_clips;
@@ -388,7 +389,8 @@ TEST_F(ConvertTest, AReportNobodyReadsDoesNotStopTheConversion)
     ASSERT_GE(written, 0) << "the system does not count the program's writes";
     bothRunning.Release();
     ASSERT_TRUE(longRunning.WaitUntilReached()) << "the long conversion never got past the short one's end";
-    EXPECT_TRUE(AwaitWrite(program.Pid(), written)) << "the short job's line was never written";
+    EXPECT_TRUE(Await([&] { return WritesOfMainThread(program.Pid()) > written; }))
+        << "the short job's line was never written";
     longRunning.Release();
     const ProgramRun run = program.Wait();
     EXPECT_EQ(run.endSignal, 0) << run.err;

@@ -16,8 +16,9 @@
 
 namespace movlark_test {
 
-// A hold on the graphs of this test program. Made before the graph it is
-// to hold starts running; released when it goes.
+// A hold on the graphs of this test program, released when it goes. Made
+// before the graph it is to hold is built: the first one sets up the
+// tracer, which the framework allows only while no graph streams.
 class GraphHold {
 public:
     explicit GraphHold(std::chrono::milliseconds at);

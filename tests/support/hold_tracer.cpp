@@ -32,7 +32,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <new>
 #include <string>
 
 namespace {
