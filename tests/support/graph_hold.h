@@ -18,7 +18,8 @@ namespace movlark_test {
 
 // A hold on the graphs of this test program, released when it goes. Made
 // before the graph it is to hold is built: the first one sets up the
-// tracer, which the framework allows only while no graph streams.
+// tracer, which the framework allows only while no graph streams. One at a
+// time in a program.
 class GraphHold {
 public:
     explicit GraphHold(std::chrono::milliseconds at);
