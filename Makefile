@@ -7,11 +7,15 @@ CMAKE_GEN   := -G Ninja
 
 # The flags of make build and of the package: Debian's (dpkg-buildflags) with
 # every hardening feature, the caller's own CFLAGS, CXXFLAGS, CPPFLAGS and
-# LDFLAGS after them. They take effect when a build folder is first made.
+# LDFLAGS after them. Given to CMake on every configure, so that a build
+# folder made before with other flags gets these.
 DEB_FLAGS = eval "$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all \
 	DEB_CFLAGS_APPEND="$${CFLAGS-}" DEB_CXXFLAGS_APPEND="$${CXXFLAGS-}" \
 	DEB_CPPFLAGS_APPEND="$${CPPFLAGS-}" DEB_LDFLAGS_APPEND="$${LDFLAGS-}" \
 	dpkg-buildflags --export=sh)"
+CMAKE_DEB_FLAGS = -DCMAKE_C_FLAGS="$$CPPFLAGS $$CFLAGS" -DCMAKE_CXX_FLAGS="$$CPPFLAGS $$CXXFLAGS" \
+	-DCMAKE_EXE_LINKER_FLAGS="$$LDFLAGS" -DCMAKE_SHARED_LINKER_FLAGS="$$LDFLAGS" \
+	-DCMAKE_MODULE_LINKER_FLAGS="$$LDFLAGS"
 RELEASE_TYPE := RelWithDebInfo
 
 .PHONY: all deps build run test test-sanitize test-clang deb deb-check install clean
@@ -22,7 +26,8 @@ deps:
 	@./tools/install-deps
 
 build: deps
-	$(DEB_FLAGS) && cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=$(RELEASE_TYPE) -DMOVLARK_TESTS=OFF
+	$(DEB_FLAGS) && cmake -S . -B $(BUILD) $(CMAKE_GEN) $(CMAKE_DEB_FLAGS) \
+		-DCMAKE_BUILD_TYPE=$(RELEASE_TYPE) -DMOVLARK_TESTS=OFF
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
@@ -40,7 +45,7 @@ test-sanitize: deps
 
 # The suite in make build's build type and flags, compiled by clang.
 test-clang: deps
-	$(DEB_FLAGS) && CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) \
+	$(DEB_FLAGS) && CC=clang CXX=clang++ cmake -S . -B $(CLANG_BUILD) $(CMAKE_GEN) $(CMAKE_DEB_FLAGS) \
 		-DCMAKE_BUILD_TYPE=$(RELEASE_TYPE) -DMOVLARK_WERROR=ON -DMOVLARK_BENCH=OFF
 	cmake --build $(CLANG_BUILD) -j $(JOBS)
 	cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 600
