@@ -65,6 +65,24 @@ bool TimeOf(GstSample* sample, Timing* timing)
     return true;
 }
 
+// The file the streams come from, as the source upstream answers; empty
+// when it does not.
+std::string SourceFileName(GstElement* element)
+{
+    std::string name;
+    GstQuery* query = gst_query_new_uri();
+    gchar* uri = nullptr;
+    if (gst_element_query(element, query))
+        gst_query_parse_uri(query, &uri);
+    gst_query_unref(query);
+    if (gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr) {
+        name = path;
+        g_free(path);
+    }
+    g_free(uri);
+    return name;
+}
+
 void RaiseTo(std::atomic<int64_t>& value, int64_t candidate)
 {
     int64_t seen = value.load();
@@ -137,6 +155,11 @@ GstElement* RvfMuxSink::MakeSoundSink()
 
 rvf::Status RvfMuxSink::Start()
 {
+    // Asked before the lock is taken: the query travels up the streams.
+    gint64 sourceNs = -1;
+    if (!gst_element_query_duration(m_reporter, GST_FORMAT_TIME, &sourceNs))
+        sourceNs = -1;
+    const std::string sourceName = SourceFileName(m_reporter);
     std::lock_guard lock(m_mutex);
     if (m_opened)
         return rvf::Status::Ok();
@@ -145,6 +168,8 @@ rvf::Status RvfMuxSink::Start()
     options.hasVideo = HasPictures();
     options.hasAudio = HasSound();
     options.replaceTarget = m_replaceTarget;
+    options.sourceDurationNs = sourceNs > 0 ? sourceNs : 0;
+    options.sourceName = sourceName;
     rvf::Status status = m_writer.Open(m_target, options);
     if (!status)
         return status;

@@ -18,6 +18,10 @@ struct LcdPanel {
     uint8_t darkColour[3] = {0x23, 0x2B, 0x24};
 };
 
+// The response of a typical panel, in the middle of the real ones' range:
+// what a preview of a file assumes.
+inline constexpr double kTypicalTimeConstant = 0.1;
+
 class LcdModel {
 public:
     // `timeConstant` in seconds (50 to 200 ms on the real panels). Every

@@ -7,12 +7,12 @@
 #include "rvf/frame_rate.h"
 #include "rvf/layout.h"
 #include "rvf/video_track.h"
+#include "rvf/writer_space.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rvf {
@@ -41,34 +41,51 @@ struct Writer::State {
 bool Writer::AcceptsFrameRate(double framesPerSecond) { return IsAcceptableFrameRate(framesPerSecond); }
 double Writer::MaxFrameRate() { return kMaxFrameRate; }
 
+std::string Writer::DescribeRefusedRate(double framesPerSecond)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The frame rate %g cannot be written: choose a rate above 0 and at most %g frames per second.",
+                  framesPerSecond, kMaxFrameRate);
+    return text;
+}
+
 Writer::Writer() : m_state(std::make_unique<State>()) {}
 
 Writer::~Writer() { Abandon(); }
+
+Status Writer::CheckTarget(const std::string& targetPath)
+{
+    if (targetPath.empty() || targetPath.back() == '/')
+        return Status::Error("No output file name was given.");
+    if (const int error = ProbeCreate(targetPath))
+        return Status::Error(DescribeFileError("Could not create", targetPath, error));
+    return Status::Ok();
+}
 
 Status Writer::Open(const std::string& targetPath, const WriterOptions& options)
 {
     if (m_state->open)
         return Status::Error("The writer is already writing \"" + m_state->target + "\".");
-    if (!AcceptsFrameRate(options.frameRate)) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "The frame rate %g cannot be written: choose a rate above 0 and at most %g frames per second.",
-                      options.frameRate, kMaxFrameRate);
-        return Status::Error(text);
-    }
+    if (!AcceptsFrameRate(options.frameRate))
+        return Status::Error(DescribeRefusedRate(options.frameRate));
     if (!options.hasVideo && !options.hasAudio)
         return Status::Error("There is neither picture nor sound to write into \"" + targetPath + "\".");
-    if (targetPath.empty() || targetPath.back() == '/')
-        return Status::Error("No output file name was given.");
-    struct stat info {};
-    if (::stat(targetPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return Status::Error(DescribeFileError("Could not create", targetPath, EISDIR));
+    if (Status target = CheckTarget(targetPath); !target)
+        return target;
 
     auto state = std::make_unique<State>();
     state->target = targetPath;
     state->options = options;
     state->plan = PlanFrameRate(options.frameRate);
-    const std::string folder = FolderOf(targetPath);
+    const std::string outputFolder = FolderOf(targetPath);
+    const std::string temporaryFolder = TemporaryFolder();
+    const SpoolPlace place = PlaceSpools(
+        EstimateSpace(options.sourceDurationNs, options.frameRate, options.hasVideo, options.hasAudio), targetPath,
+        outputFolder, SpaceOf(outputFolder), temporaryFolder, SpaceOf(temporaryFolder));
+    if (!place.noRoom.empty())
+        return Status::Error(place.noRoom);
+    const std::string& folder = place.folder;
     if (!state->out.CreateBeside(targetPath))
         return Status::Error(DescribeFileError("Could not create", targetPath, state->out.LastError()));
     if (options.hasVideo && !state->video.Open(folder, state->plan, /*varyRepeats=*/true)) {
@@ -189,7 +206,9 @@ Status Writer::Finish()
         }
     }
     if (!pictures && !sound)
-        return fail(Status::Error("The source gave neither a picture nor any sound for \"" + s.target + "\"."));
+        return fail(Status::Error(s.options.sourceName.empty()
+                                      ? "The source gave neither a picture nor any sound."
+                                      : "\"" + s.options.sourceName + "\" gave neither a picture nor any sound."));
 
     int64_t frames = 0;
     if (pictures) {

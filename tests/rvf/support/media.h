@@ -70,6 +70,7 @@ struct ClipRecipe {
     Mp3Recipe mp3;
     int64_t soundStartNs = 0;
     int framesPerCall = 3;         // MP3 frames handed over in one call
+    int64_t sourceDurationNs = 0;  // what the source says it lasts; 0 says nothing
 };
 
 // Writes a clip to `path`; returns the writer's first failure or Finish's result.
