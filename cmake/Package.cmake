@@ -1,16 +1,9 @@
 # The Debian package, made by `cpack -G DEB` (`make deb`) from the install
 # rules: whatever a target installs lands in the package without a second list.
 
-# Debian's documents of a package: its copyright, and its changelog
-# compressed the way Debian wants it (gzip -9, no name or time inside, so that
-# the package is the same from one build to the next).
+# Debian's documents of a package: its copyright and its compressed changelog.
 set(MOVLARK_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/movlark)
-find_program(MOVLARK_GZIP gzip REQUIRED)
-add_custom_command(
-    OUTPUT ${PROJECT_BINARY_DIR}/changelog.gz
-    COMMAND ${MOVLARK_GZIP} -9nc ${PROJECT_SOURCE_DIR}/packaging/changelog > ${PROJECT_BINARY_DIR}/changelog.gz
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog
-    COMMENT "Compressing the changelog")
+movlark_gzip(${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_BINARY_DIR}/changelog.gz)
 add_custom_target(movlark_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.gz)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/changelog.gz
         DESTINATION ${MOVLARK_DOC_DIR})
