@@ -13,6 +13,7 @@
 // through a class of their own named DialogTestAccess, which is a friend.
 #pragma once
 
+#include "engine/stall_watchdog.h"
 #include "platform/dshow.h"
 #include "queue/conversion_records.h"
 
@@ -123,6 +124,9 @@ public:
     int32_t m_nMinutes = 0;
     int32_t m_nHours = 0;
     int64_t m_llDuration = 0;              // of the running input, in frames
+    int64_t m_llDurationNs = 0;            // ... and in nanoseconds, 0 when it does not say
+    int64_t m_llRunningMs = 0;             // the running job's time, as its progress samples count it
+    engine::StallWatchdog m_watchdog;      // ends a job whose position stands still
     int32_t m_nRunEnded = 0;               // jobs ended in this run of the whole queue
     int32_t m_nRunFailed = 0;              // ... and of those, the ones that failed
     IGraphBuilder* m_pGraph = nullptr;     // the current graph, one reference each
@@ -179,6 +183,9 @@ protected:
     void RecordFailure(FailureCode code);
     bool ReleaseGraph();
     void FinishJob(bool failed);
+    // Stops the running job's stream and ends the job as failed, with
+    // "Conversion failed: " and `reason`.
+    void FailRunningJob(const QString& reason);
     // What every ended job goes through, finished or cancelled: stores its
     // result with `comment`, takes it out of the queue and goes on with the
     // next one or back to idle; `singleJobBox` is the box shown when only

@@ -13,6 +13,10 @@ void AdvanceClock(int32_t& hours, int32_t& minutes, int32_t& seconds);
 // "Elapsed Time: 01:02:03"; each field has at least two digits.
 std::string ClockText(int32_t hours, int32_t minutes, int32_t seconds);
 
+// A time in a stream, to the nearest tenth of a second: "0:00:01.2",
+// "1:23:45.6"; hours grow without bound.
+std::string StreamTimeText(int64_t ns);
+
 // The progress bar counts frames: its range is the input's length in frames
 // and its position the current frame, both in full (a 32-bit range, not the
 // control's 16-bit one, which wraps). Lengths beyond what an int holds, far

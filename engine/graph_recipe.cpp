@@ -1,7 +1,10 @@
 #include "engine/graph_recipe.h"
 
 #include "engine/frame_rate.h"
+#include "engine/job_outcome.h"
 #include "engine/path_checks.h"
+
+#include <algorithm>
 
 namespace engine {
 
@@ -73,7 +76,8 @@ public:
     {
         m_result.failure = Build();
         if (m_result.failure != FailureCode::None) {
-            if (m_result.failure == FailureCode::Run && m_result.reason.empty())
+            if ((m_result.failure == FailureCode::Run || m_result.failure == FailureCode::Render) &&
+                m_result.reason.empty())
                 m_result.reason = QueuedError();
             m_graph.Release();
             m_result.comment += PathCheck{m_result.failure, m_result.reason}.Comment();
@@ -151,19 +155,60 @@ private:
         if (EndsInAsf(m_job.inputPath))
             RemoveAsfFilter(builder);
 
-        m_graph.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
+        if (m_job.partStartNs > 0 || m_job.partLengthNs > 0) {
+            if (const FailureCode part = ChoosePart(); part != FailureCode::None)
+                return part;
+        }
+        // What the run is to write, in time, for telling later what was
+        // lost; counting frames from here.
+        const int64_t wholeNs = DurationNs(m_graph.seeking.Get());
+        m_result.durationNs = wholeNs > 0 ? PartOf(wholeNs) : 0;
         LONGLONG duration = 0;
         if (FAILED(m_graph.seeking->GetDuration(&duration)))
             duration = 0;
-        m_result.durationFrames = duration;
+        m_result.durationFrames = PartOf(duration);
 
         if (FAILED(m_graph.control->Run()))
             return FailureCode::Run;
         return FailureCode::None;
     }
 
-    // What the graph said when it would not run: the writer's reason for
-    // refusing its file (no room for it, a disk gone read-only meanwhile).
+    // Cuts the run to the asked part; the whole length is needed to know
+    // that the part lies in the file.
+    FailureCode ChoosePart()
+    {
+        m_graph.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME);
+        LONGLONG units = 0;
+        if (SUCCEEDED(m_graph.seeking->GetDuration(&units)))
+            m_wholeNs = units * 100;
+        m_result.inputNs = m_wholeNs;
+        if (m_wholeNs > 0 && m_job.partStartNs >= m_wholeNs) {
+            m_result.partBeyondEnd = true;
+            return FailureCode::Run;
+        }
+        LONGLONG start = m_job.partStartNs / 100;
+        LONGLONG stop = (m_job.partStartNs + m_job.partLengthNs) / 100;
+        const HRESULT set = m_graph.seeking->SetPositions(
+            &start, m_job.partStartNs > 0 ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning, &stop,
+            m_job.partLengthNs > 0 ? AM_SEEKING_AbsolutePositioning : AM_SEEKING_NoPositioning);
+        return SUCCEEDED(set) ? FailureCode::None : FailureCode::Run;
+    }
+
+    // Of the whole file's `frames`, those of the part the run covers.
+    int64_t PartOf(int64_t frames) const
+    {
+        if (m_wholeNs <= 0 || (m_job.partStartNs <= 0 && m_job.partLengthNs <= 0))
+            return frames;
+        int64_t partNs = m_wholeNs - m_job.partStartNs;
+        if (m_job.partLengthNs > 0)
+            partNs = std::min(partNs, m_job.partLengthNs);
+        return static_cast<int64_t>(static_cast<double>(frames) * static_cast<double>(partNs) /
+                                    static_cast<double>(m_wholeNs));
+    }
+
+    // What the graph said when it would not render or run: a picture too
+    // large to decode, the writer's reason for refusing its file (no room
+    // for it, a disk gone read-only meanwhile).
     std::string QueuedError()
     {
         std::string error;
@@ -190,12 +235,18 @@ private:
             m_result.encoderMissing = true;
             m_result.comment += FailureMessage(FailureCode::LameMissing);
         }
+        if (lame && m_job.soundKbps > 0 && !m_result.encoderMissing) {
+            ComPtr<IMp3EncoderSettings> settings;
+            if (SUCCEEDED(lame.As(settings)) && settings)
+                settings->SetBitrate(m_job.soundKbps);
+        }
     }
 
     FilterGraph& m_graph;
     const JobSettings& m_job;
     std::string_view m_separator;
     JobStart m_result;
+    int64_t m_wholeNs = 0;  // the input's length, when a part is asked for
 };
 
 }  // namespace

@@ -40,6 +40,14 @@ struct JobSettings {
     // jobs replace; the command line replaces only when told to, and then
     // also not a file that appears while the job runs.
     bool replaceOutput = true;
+    // The MP3 encoder's constant bit rate in kbit/s; 0 for its own (the
+    // window's). Sound copied as it is keeps its rate.
+    int soundKbps = 0;
+    // The part of the input to convert, in nanoseconds from its start: from
+    // partStartNs, for partLengthNs (0 to the end). The window converts
+    // whole files.
+    int64_t partStartNs = 0;
+    int64_t partLengthNs = 0;
 };
 
 struct JobStart {
@@ -56,10 +64,17 @@ struct JobStart {
     // The MP3 encoder could not be put into the graph; the job went on
     // without it.
     bool encoderMissing = false;
-    // Length of the input in frames, as the graph reports it.
+    // Length of the input (of its part, for a part) in frames, as the graph
+    // reports it.
     int64_t durationFrames = 0;
+    // ... and in nanoseconds; 0 when it does not say.
+    int64_t durationNs = 0;
     // The rate sent to the writer.
     double frameRate = 0.0;
+    // The part asked for starts at or after the input's end (then failure
+    // is Run); the input's length in nanoseconds.
+    bool partBeyondEnd = false;
+    int64_t inputNs = 0;
 
     bool Running() const { return failure == FailureCode::None; }
 };

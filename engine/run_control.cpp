@@ -2,6 +2,7 @@
 // cancelling and halting.
 #include "app/converter_dlg.h"
 #include "engine/engine_texts.h"
+#include "engine/job_outcome.h"
 #include "ui/list_box.h"
 #include "ui/numeric_edit.h"
 #include "ui/resource.h"
@@ -70,6 +71,7 @@ LRESULT CConverterDlg::OnGraphNotify(WPARAM, LPARAM)
         if (code == EC_COMPLETE) {
             m_pControl->Stop();
             m_strStatus += engine_texts::kConvertedComment;
+            m_strStatus += QString::fromStdString(engine::LossNote(m_llDurationNs, engine::ReadWritten(m_pGraph)));
             ReleaseGraph();
             FinishJob(false);
             return 0;
@@ -77,14 +79,19 @@ LRESULT CConverterDlg::OnGraphNotify(WPARAM, LPARAM)
         if (code == EC_ERRORABORT) {
             // The stream cannot go on: end the job rather than leave the run
             // waiting for a completion that never comes.
-            m_pControl->Stop();
-            m_strStatus += engine_texts::kStreamFailedComment + failure;
-            ReleaseGraph();
-            FinishJob(true);
+            FailRunningJob(failure);
             return 0;
         }
     }
     return 0;
+}
+
+void CConverterDlg::FailRunningJob(const QString& reason)
+{
+    m_pControl->Stop();
+    m_strStatus += engine_texts::kStreamFailedComment + reason;
+    ReleaseGraph();
+    FinishJob(true);
 }
 
 void CConverterDlg::OnCancelJob()

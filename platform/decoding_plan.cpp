@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace platform {
 namespace {
@@ -55,6 +56,16 @@ int DecoderThreads(bool scalesWithThreads, bool reduced)
     if (scalesWithThreads)
         return UsableCpus();
     return std::min(UsableCpus(), kMostForOthers);
+}
+
+std::string TooLargeToDecode(int width, int height)
+{
+    constexpr int64_t kMostSide = 8192;
+    if (static_cast<int64_t>(width) * height <= kMostSide * kMostSide)
+        return {};
+    return "The picture is too large: " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels, more than the " + std::to_string(kMostSide) + " x " + std::to_string(kMostSide) +
+           " that can be converted.";
 }
 
 }  // namespace platform

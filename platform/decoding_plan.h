@@ -4,7 +4,16 @@
 // does not take.
 #pragma once
 
+#include <string>
+
 namespace platform {
+
+// Why a picture of width x height is not decoded at all, or empty when it
+// may be. A picture past 8192 x 8192 pixels in area (every video format's
+// largest, 8K, is 8192 x 4320; a 60-megapixel photo fits) would take
+// hundreds of megabytes to decode for a screen of 112 x 64: such a file
+// is a mistake or a decompression bomb.
+std::string TooLargeToDecode(int width, int height);
 
 // The CPUs this process may run on (under taskset or in a container, fewer
 // than the machine's), at least one.

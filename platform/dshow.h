@@ -39,6 +39,8 @@ inline constexpr IID IID_IEnumFilters = {0x56A86893, 0x0AD4, 0x11CE, {0xB0, 0x3A
 inline constexpr IID IID_IFileSinkFilter = {0xA2104830, 0x7C70, 0x11CF, {0x8B, 0xCE, 0x00, 0xAA, 0x00, 0xA3, 0xF1, 0xA6}};
 inline constexpr CLSID CLSID_RvfMux = {0x8F4E0125, 0xD24A, 0x41EE, {0xAD, 0x1C, 0x17, 0xC3, 0xD0, 0xB2, 0xD9, 0x73}};
 inline constexpr IID IID_IRvfMuxSettings = {0x20B14DE1, 0xD4E8, 0x4D00, {0x8D, 0x7C, 0x3D, 0xFB, 0x50, 0x9C, 0x06, 0x80}};
+inline constexpr IID IID_IMp3EncoderSettings = {0x6F3A29C4, 0x1B7E, 0x4E52, {0x9A, 0x0D, 0x55, 0xC8, 0x71, 0x3E, 0x2B, 0x94}};
+inline constexpr IID IID_IRvfMuxWritten = {0x6C3A9E52, 0x41B7, 0x4F0D, {0x9E, 0x2A, 0x7D, 0x15, 0xC8, 0x3B, 0x60, 0x4E}};
 inline constexpr CLSID CLSID_LameEncoder = {0xB8D27088, 0xFF5F, 0x4B7C, {0x98, 0xDC, 0x0E, 0x91, 0xA1, 0x69, 0x62, 0x86}};
 // The ASF demultiplexer's class; an "asf" input's graph may hold one.
 inline constexpr CLSID CLSID_AsfRemovedFilter = {0x48025243, 0x2D39, 0x11CE, {0x87, 0x5D, 0x00, 0x60, 0x8C, 0xB7, 0x80, 0x66}};
@@ -162,14 +164,36 @@ protected:
 // counts frames of the rate set on the RvfMux filter. The duration is the
 // file's whole length (its longest stream); the position is how far the
 // RvfMux filter has written and stops at the duration.
+inline constexpr DWORD AM_SEEKING_NoPositioning = 0x0;
+inline constexpr DWORD AM_SEEKING_AbsolutePositioning = 0x1;
+
 struct IMediaSeeking : IUnknown {
     static constexpr const IID& iid = IID_IMediaSeeking;
     virtual HRESULT SetTimeFormat(const GUID* format) = 0;
     virtual HRESULT GetDuration(LONGLONG* duration) = 0;
     virtual HRESULT GetCurrentPosition(LONGLONG* position) = 0;
+    // Before Run, in TIME_FORMAT_MEDIA_TIME only: the run covers the part
+    // of the file from `current` to `stop`, both streams cut alike, and
+    // positions count from the part's start. A flag of
+    // AM_SEEKING_NoPositioning leaves that end where it is.
+    virtual HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) = 0;
 
 protected:
     ~IMediaSeeking() = default;
+};
+
+// The constant bit rates of MPEG-1 layer III, in kbit/s: the encoder's
+// sound is always at one of its sample rates.
+inline constexpr int kMp3EncoderKbps[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320};
+
+// The LAME filter's one setting, before its graph runs.
+struct IMp3EncoderSettings : IUnknown {
+    static constexpr const IID& iid = IID_IMp3EncoderSettings;
+    // One of kMp3EncoderKbps; E_INVALIDARG for any other.
+    virtual HRESULT SetBitrate(int kbps) = 0;
+
+protected:
+    ~IMp3EncoderSettings() = default;
 };
 
 struct AM_MEDIA_TYPE;
@@ -193,4 +217,24 @@ struct IRvfMuxSettings : IUnknown {
 
 protected:
     ~IRvfMuxSettings() = default;
+};
+
+// How far each input of the RvfMux filter was written: the end of its last
+// sample in stream nanoseconds, -1 when none came; which inputs the graph
+// connected; and whether all of those have ended (the file is being laid
+// out then).
+struct RvfWrittenStreams {
+    bool hasPictures;
+    bool hasSound;
+    int64_t picturesEndNs;
+    int64_t soundEndNs;
+    bool inputsEnded;
+};
+
+struct IRvfMuxWritten : IUnknown {
+    static constexpr const IID& iid = IID_IRvfMuxWritten;
+    virtual HRESULT GetWritten(RvfWrittenStreams* written) = 0;
+
+protected:
+    ~IRvfMuxWritten() = default;
 };

@@ -355,8 +355,18 @@ gint FilterGraph::OnChoosingElement(GstElement*, GstPad*, GstCaps* caps, GstElem
     auto* graph = static_cast<FilterGraph*>(self);
     const GstStructure* format = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
     int width = 0, height = 0;
-    if (format && g_str_has_prefix(gst_structure_get_name(format), "video/") &&
-        gst_structure_get_int(format, "width", &width) && gst_structure_get_int(format, "height", &height)) {
+    // The parser or demultiplexer has read the picture's size; nothing has
+    // decoded it yet.
+    if (format && gst_structure_get_int(format, "width", &width) && gst_structure_get_int(format, "height", &height)) {
+        if (const std::string tooLarge = TooLargeToDecode(width, height); !tooLarge.empty()) {
+            graph->m_events.QueueError(E_FAIL, tooLarge);
+            std::lock_guard lock(graph->m_bus.mutex);
+            graph->m_bus.failed = true;
+            graph->m_bus.changed.notify_all();
+            return 2;  // "skip": no decoder for it
+        }
+    }
+    if (width > 0 && height > 0 && g_str_has_prefix(gst_structure_get_name(format), "video/")) {
         std::lock_guard lock(graph->m_routing.mutex);
         graph->m_routing.pictureSizes.push_back({factory, {width, height}});
     }
@@ -538,6 +548,8 @@ HRESULT FilterGraph::Run()
         std::lock_guard lock(m_routing.mutex);
         mux = m_routing.mux;
     }
+    if ((m_partStartNs >= 0 || m_partStopNs >= 0) && !SeekToPart())
+        return E_FAIL;
     // Why the writer refused goes to the event queue, for the caller to read
     // before it gives the graph up.
     if (const rvf::Status started = mux->Start(); !started) {
@@ -548,6 +560,19 @@ HRESULT FilterGraph::Run()
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return E_FAIL;
     return S_OK;
+}
+
+// A flushing seek on the prerolled pipeline: what was prerolled from the
+// file's start is dropped, and the streams' segments make the part's start
+// the running time 0 that the writer lines both inputs up by.
+bool FilterGraph::SeekToPart()
+{
+    const bool sought = gst_element_seek(
+        m_pipeline, 1.0, GST_FORMAT_TIME, static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_ACCURATE),
+        GST_SEEK_TYPE_SET, m_partStartNs >= 0 ? m_partStartNs : 0, m_partStopNs >= 0 ? GST_SEEK_TYPE_SET : GST_SEEK_TYPE_NONE,
+        m_partStopNs >= 0 ? m_partStopNs : static_cast<gint64>(GST_CLOCK_TIME_NONE));
+    m_partStartNs = m_partStopNs = -1;
+    return sought;
 }
 
 HRESULT FilterGraph::Stop()
@@ -651,6 +676,23 @@ HRESULT FilterGraph::GetDuration(LONGLONG* duration)
         m_durationNs = ns;
     }
     *duration = ToTimeFormat(m_durationNs);
+    return S_OK;
+}
+
+HRESULT FilterGraph::SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags)
+{
+    if (!(m_timeFormat == TIME_FORMAT_MEDIA_TIME))
+        return E_INVALIDARG;
+    const bool setCurrent = currentFlags == AM_SEEKING_AbsolutePositioning;
+    const bool setStop = stopFlags == AM_SEEKING_AbsolutePositioning;
+    if ((setCurrent && (!current || *current < 0)) || (setStop && (!stop || *stop <= 0)))
+        return E_INVALIDARG;
+    if (setCurrent && setStop && *stop <= *current)
+        return E_INVALIDARG;
+    if (setCurrent)
+        m_partStartNs = *current * 100;
+    if (setStop)
+        m_partStopNs = *stop * 100;
     return S_OK;
 }
 

@@ -49,6 +49,7 @@ public:
     HRESULT SetTimeFormat(const GUID* format) override;
     HRESULT GetDuration(LONGLONG* duration) override;
     HRESULT GetCurrentPosition(LONGLONG* position) override;
+    HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
 
 private:
     FilterGraph();
@@ -72,6 +73,7 @@ private:
     bool LinkThroughDecoder(GstPad* pad);
     void Drain(GstPad* pad);
     HRESULT AbandonRender(HRESULT result);
+    bool SeekToPart();
     // Nanoseconds to the current time format.
     LONGLONG ToTimeFormat(int64_t ns) const;
 
@@ -81,6 +83,9 @@ private:
     GUID m_timeFormat;
     bool m_renderStarted = false;
     int64_t m_durationNs = -1;  // of the file, once known
+    // The part of the file a run covers; -1 for the file's start or end.
+    int64_t m_partStartNs = -1;
+    int64_t m_partStopNs = -1;
 
     // What the bus handler tells the application thread. Before the render
     // has settled, errors are the render's; after it, they are events.

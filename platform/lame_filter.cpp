@@ -3,6 +3,8 @@
 #include "platform/background_tasks.h"
 #include "platform/element_filter.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace platform {
@@ -15,6 +17,7 @@ constexpr const char* kEncoderInput = "audio/x-raw, rate=(int){ 48000, 44100, 32
 // rate the writer accepts, the file stays within what the device's disk
 // delivers.
 constexpr int kBitrateKbps = 128;
+constexpr char kEncoderName[] = "encoder";
 // The encoder needs under half as much CPU as the pictures' decoding, so a
 // few steps lower it still keeps up. Not the lowest priority: beside another
 // program's busy threads it would get a sixtieth of a CPU and the whole
@@ -45,6 +48,7 @@ GstElement* MakeEncoderBin()
     GstCaps* caps = gst_caps_from_string(kEncoderInput);
     g_object_set(elements[kFilter], "caps", caps, nullptr);
     gst_caps_unref(caps);
+    gst_object_set_name(GST_OBJECT(elements[kEncoder]), kEncoderName);
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "target", "bitrate");
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "encoding-engine-quality", "fast");
     g_object_set(elements[kEncoder], "bitrate", kBitrateKbps, "cbr", TRUE, nullptr);
@@ -95,7 +99,7 @@ HRESULT LameFilter::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
         return E_POINTER;
-    if (OfferGstFilter(riid, ppv, this))
+    if (OfferGstFilter(riid, ppv, this) || OfferInterface<IMp3EncoderSettings>(riid, ppv, this))
         return S_OK;
     *ppv = nullptr;
     return E_NOINTERFACE;
@@ -116,6 +120,18 @@ HRESULT LameFilter::JoinGraph(bool joined)
     // One graph, once: what it connected stays in the filter.
     if (joined && std::exchange(m_joinedOnce, true))
         return VFW_E_WRONG_STATE;
+    return S_OK;
+}
+
+HRESULT LameFilter::SetBitrate(int kbps)
+{
+    if (std::find(std::begin(kMp3EncoderKbps), std::end(kMp3EncoderKbps), kbps) == std::end(kMp3EncoderKbps))
+        return E_INVALIDARG;
+    GstElement* encoder = gst_bin_get_by_name(GST_BIN(m_bin), kEncoderName);
+    if (!encoder)
+        return E_UNEXPECTED;
+    g_object_set(encoder, "bitrate", kbps, nullptr);
+    gst_object_unref(encoder);
     return S_OK;
 }
 

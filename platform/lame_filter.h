@@ -6,7 +6,7 @@
 
 namespace platform {
 
-class LameFilter final : public ComObject<IGstFilter> {
+class LameFilter final : public ComObject<IGstFilter, IMp3EncoderSettings> {
 public:
     // Fails with REGDB_E_CLASSNOTREG where the encoder is not installed.
     static HRESULT Create(REFIID riid, void** ppv);
@@ -17,6 +17,9 @@ public:
     FilterRole Role() const override { return FilterRole::Encoder; }
     GstElement* Element() const override { return m_bin; }
     HRESULT JoinGraph(bool joined) override;
+
+    // IMp3EncoderSettings
+    HRESULT SetBitrate(int kbps) override;
 
     // Used once, by the graph while it renders; null once taken.
     GstPad* TakeInput();

@@ -38,7 +38,7 @@ HRESULT RvfMuxFilter::QueryInterface(REFIID riid, void** ppv)
     if (!ppv)
         return E_POINTER;
     if (OfferGstFilter(riid, ppv, this) || OfferInterface<IFileSinkFilter>(riid, ppv, this) ||
-        OfferInterface<IRvfMuxSettings>(riid, ppv, this))
+        OfferInterface<IRvfMuxSettings>(riid, ppv, this) || OfferInterface<IRvfMuxWritten>(riid, ppv, this))
         return S_OK;
     *ppv = nullptr;
     return E_NOINTERFACE;
@@ -83,6 +83,15 @@ HRESULT RvfMuxFilter::SetFrameRate(double framesPerSecond)
 HRESULT RvfMuxFilter::SetReplaceOutput(bool replace)
 {
     m_sink.SetReplaceTarget(replace);
+    return S_OK;
+}
+
+HRESULT RvfMuxFilter::GetWritten(RvfWrittenStreams* written)
+{
+    if (!written)
+        return E_POINTER;
+    *written = {m_sink.HasPictures(), m_sink.HasSound(), m_sink.PicturesWrittenNs(), m_sink.SoundWrittenNs(),
+                m_sink.InputsEnded()};
     return S_OK;
 }
 

@@ -11,7 +11,7 @@
 
 namespace platform {
 
-class RvfMuxFilter final : public ComObject<IGstFilter, IFileSinkFilter, IRvfMuxSettings> {
+class RvfMuxFilter final : public ComObject<IGstFilter, IFileSinkFilter, IRvfMuxSettings, IRvfMuxWritten> {
 public:
     static HRESULT Create(REFIID riid, void** ppv);
 
@@ -22,6 +22,7 @@ public:
     HRESULT GetFrameRate(double* framesPerSecond) override;
     HRESULT SetFrameRate(double framesPerSecond) override;
     HRESULT SetReplaceOutput(bool replace) override;
+    HRESULT GetWritten(RvfWrittenStreams* written) override;
     FilterRole Role() const override { return FilterRole::RvfMux; }
     GstElement* Element() const override { return m_bin; }
     HRESULT JoinGraph(bool joined) override;

@@ -61,6 +61,13 @@ public:
     // of what the slower input has written while both run, of what the other
     // has once one has ended; -1 before anything is written.
     int64_t PositionNs() const;
+    // The end of what one input has written, -1 before anything.
+    int64_t PicturesWrittenNs() const { return m_writtenNs[kPictures].load(); }
+    int64_t SoundWrittenNs() const { return m_writtenNs[kSound].load(); }
+    bool InputsEnded() const
+    {
+        return (!HasPictures() || m_inputDone[kPictures].load()) && (!HasSound() || m_inputDone[kSound].load());
+    }
 
 private:
     enum Input { kPictures = 0, kSound = 1 };

@@ -74,6 +74,9 @@ constexpr uint32_t kLargestBlock = 1 << 20;
 // from the time of its sound.
 constexpr double kAssociationToleranceSeconds = 0.5;
 
+// The player reckons its low-water mark as 5000 * bps_peak in 32 bits.
+constexpr uint32_t kLargestUnwrappedPeak = UINT32_MAX / 5000;
+
 // The player keeps kBufferedSeconds at bps_peak in its buffer before it
 // reads again.
 constexpr double kBufferedSeconds = 5;
@@ -94,13 +97,14 @@ Status Reader::Open(const std::string& path)
 {
     // Not blocking: a named pipe must not hang the reader before it is refused.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // The system's own words, as every other tool of a shell gives them.
     if (fd < 0)
-        return Status::Error(DescribeFileError("Could not open", path, errno));
+        return Status::Error("\"" + path + "\": " + std::strerror(errno));
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        const int error = S_ISDIR(info.st_mode) ? EISDIR : EINVAL;
+        const bool folder = S_ISDIR(info.st_mode);
         ::close(fd);
-        return Status::Error(DescribeFileError("Could not open", path, error));
+        return Status::Error("\"" + path + "\": " + (folder ? std::strerror(EISDIR) : "Not a regular file"));
     }
     m_source = std::make_unique<FileSource>(fd, static_cast<uint64_t>(info.st_size));
     Status status = Walk();
@@ -116,6 +120,7 @@ Status Reader::OpenMemory(const uint8_t* data, size_t size)
 }
 
 void Reader::Report(int64_t block, std::string text) { m_problems.push_back({block, std::move(text)}); }
+void Reader::Warn(int64_t block, std::string text) { m_warnings.push_back({block, std::move(text)}); }
 
 int Reader::FrameWidth() const { return static_cast<int>(m_header.videoWidth); }
 int Reader::FrameHeight() const { return static_cast<int>(m_header.videoHeight); }
@@ -129,6 +134,7 @@ bool Reader::ReadBlock(int64_t block, std::vector<uint8_t>& bytes) const
 Status Reader::Walk()
 {
     m_problems.clear();
+    m_warnings.clear();
     m_summary = {};
     m_walkable = false;
     m_blocks.clear();
@@ -200,9 +206,16 @@ void Reader::CheckHeader()
     }
     m_blockSize = h.blocksize;
     m_summary.blocks = static_cast<int64_t>(size / m_blockSize);
+    // A file the buffer holds whole is read before playback starts, and the
+    // low-water mark never comes into play.
+    if (h.bpsPeak > kLargestUnwrappedPeak && double(m_summary.blocks) * m_blockSize > kSmallestBuffer)
+        Report(0, "bps_peak " + std::to_string(h.bpsPeak) + " is above " + std::to_string(kLargestUnwrappedPeak) +
+                      ": the player's low-water mark (5000 x bps_peak in 32 bits) wraps, and it runs out of data "
+                      "after the disk spins down");
+    // The player never reads past the last whole block.
     if (size % m_blockSize != 0)
-        Report(m_summary.blocks, "the file does not end on a block boundary: " + std::to_string(size % m_blockSize) +
-                                     " bytes of a block are left over (truncated?)");
+        Warn(m_summary.blocks, "the file does not end on a block boundary: " + std::to_string(size % m_blockSize) +
+                                   " bytes of a block are left over (truncated?); the player never reads them");
     if (h.resumePos >= size && h.resumePos != 0)
         Report(0, "resume_pos lies beyond the end of the file");
 
@@ -397,10 +410,12 @@ void Reader::CheckMp3Stream()
         const AudioBlockHeader& a = m_blocks[static_cast<size_t>(c.block)].audioHeader;
         const int start = c.expectedStart < 0 ? 0 : c.expectedStart;
         const int end = c.expectedEnd < 0 ? 0 : c.expectedEnd;
+        // The player hands the decoder whole blocks and never reads these
+        // two; a reader that does would be misled.
         if (a.frameStart != start)
-            Report(c.block, "frame_start is " + std::to_string(a.frameStart) + ", the first frame starts at " + std::to_string(start));
+            Warn(c.block, "frame_start is " + std::to_string(a.frameStart) + ", the first frame starts at " + std::to_string(start));
         if (a.frameEnd != end)
-            Report(c.block, "frame_end is " + std::to_string(a.frameEnd) + ", the last frame ends at " + std::to_string(end));
+            Warn(c.block, "frame_end is " + std::to_string(a.frameEnd) + ", the last frame ends at " + std::to_string(end));
     }
 }
 
@@ -511,8 +526,9 @@ void Reader::CheckTotals()
         const double average = double(s.mp3Bytes) * 8 / s.audioSeconds;
         if (!near(h.audioAvgBitrate, average, average * 0.01 + 1))
             Report(0, "audio_avg_bitrate is " + std::to_string(h.audioAvgBitrate) + ", the stream makes " + Num(average));
+        // The player buffers by bps_peak and never reads this one.
         if (h.audioPeakBitrate != uint32_t(s.mp3PeakKbps) * 1000)
-            Report(0, "audio_peak_bitrate is " + std::to_string(h.audioPeakBitrate) + ", the highest frame has " +
+            Warn(0, "audio_peak_bitrate is " + std::to_string(h.audioPeakBitrate) + ", the highest frame has " +
                           std::to_string(s.mp3PeakKbps * 1000));
         if (h.videoFormat != kVideoNone && s.framesShown > 0) {
             const double mp3FrameSeconds = double(s.mp3Format->SamplesPerFrame()) / s.mp3Format->sampleRate;

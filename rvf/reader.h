@@ -53,6 +53,9 @@ public:
     const Header& GetHeader() const { return m_header; }
     const std::vector<Problem>& Problems() const { return m_problems; }
     bool Playable() const { return m_problems.empty(); }
+    // What the player ignores but disagrees with the rest of the file: a
+    // file with only these plays.
+    const std::vector<Problem>& Warnings() const { return m_warnings; }
     const WalkSummary& Summary() const { return m_summary; }
 
     int FrameWidth() const;
@@ -75,6 +78,7 @@ public:
 private:
     Status Walk();
     void Report(int64_t block, std::string text);
+    void Warn(int64_t block, std::string text);
     void CheckHeader();
     void WalkAudioChain();
     void CheckMp3Stream();
@@ -99,6 +103,7 @@ private:
     std::unique_ptr<Source> m_source;
     Header m_header;
     std::vector<Problem> m_problems;
+    std::vector<Problem> m_warnings;
     WalkSummary m_summary;
     uint32_t m_blockSize = 0;
     bool m_walkable = false;

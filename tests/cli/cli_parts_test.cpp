@@ -3,9 +3,11 @@
 #include "tools/movlark-convert/cli_options.h"
 #include "tools/movlark-convert/job_plan.h"
 #include "tools/movlark-convert/progress_line.h"
+#include "tools/movlark-convert/run_summary.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 
 namespace {
@@ -56,6 +58,12 @@ TEST(ParseCommandLine, ReadsEveryFormOfTheOptions)
         // After "--" and for a lone "-", names that look like options are inputs.
         {{"--", "-f", "--help"}, {"-f", "--help"}, "", "", false, 1},
         {{"-"}, {"-"}, "", "", false, 1},
+        // Short options bundled, the last one taking the rest as its value.
+        {{"-fj2", "a"}, {"a"}, "", "", true, 2},
+        {{"-fr25", "a"}, {"a"}, "", "25", true, 1},
+        {{"-j", "2", "--", "-f"}, {"-f"}, "", "", false, 2},
+        // Long options may be shortened while they stay unambiguous.
+        {{"--forc", "--ra=25", "a"}, {"a"}, "", "25", true, 1},
     };
     for (const Case& c : cases) {
         const cli::Command command = cli::ParseCommandLine(c.args);
@@ -68,9 +76,103 @@ TEST(ParseCommandLine, ReadsEveryFormOfTheOptions)
     }
 }
 
+TEST(ParseCommandLine, TakesASoundRateTheDiskDeliversBesideTheFrameRate)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int kbps;
+    } cases[] = {
+        {{"a"}, 0},
+        {{"--audio-bitrate", "128", "a"}, 128},
+        {{"--audio-bitrate=32", "-r", "70", "a"}, 32},
+        {{"-r", "70", "--audio-bitrate=128", "a"}, 128},
+        {{"-r", "25", "--audio-bitrate=320", "a"}, 320},
+    };
+    for (const Case& c : cases) {
+        const cli::Command command = cli::ParseCommandLine(c.args);
+        ASSERT_EQ(command.action, cli::Command::Action::Convert) << command.error;
+        EXPECT_EQ(command.options.soundKbps, c.kbps);
+    }
+}
+
+TEST(ParseCommandLine, ReadsTimesAsFfmpegSpellsThem)
+{
+    struct Case {
+        const char* text;
+        int64_t ns;
+    } cases[] = {
+        {"90", 90'000'000'000}, {"2.5", 2'500'000'000}, {"1:30", 90'000'000'000},
+        {"0:01:30.25", 90'250'000'000}, {"1:00:00", 3'600'000'000'000}, {"0", 0}, {"0.000000001", 1},
+    };
+    for (const Case& c : cases) {
+        const cli::Command command = cli::ParseCommandLine({"--start", c.text, "--duration", "1", "a"});
+        ASSERT_EQ(command.action, cli::Command::Action::Convert) << c.text << ": " << command.error;
+        EXPECT_EQ(command.options.startNs, c.ns) << c.text;
+    }
+    for (const char* bad : {"", "-1", "1:60", "1:2:3:4", "1.5.2", "1m30s", ":30", "1:", "10000000000"}) {
+        const cli::Command command = cli::ParseCommandLine({"--start", bad, "a"});
+        EXPECT_EQ(command.action, cli::Command::Action::UsageError) << bad;
+        EXPECT_EQ(command.error, "the time '" + std::string(bad) +
+                                     "' of --start is none of SECONDS, MINUTES:SECONDS or HOURS:MINUTES:SECONDS");
+    }
+    EXPECT_EQ(cli::ParseCommandLine({"--duration=0:00", "a"}).error, "the --duration of 0 leaves nothing to convert");
+}
+
+TEST(ParseCommandLine, ReadsTheBatchOptions)
+{
+    const cli::Command command =
+        cli::ParseCommandLine({"-nO", "/media/ARCHOS", "--progress=fd:3", "a", "b"});
+    ASSERT_EQ(command.action, cli::Command::Action::Convert) << command.error;
+    EXPECT_TRUE(command.options.noClobber);
+    EXPECT_EQ(command.options.outputDir, "/media/ARCHOS");
+    EXPECT_EQ(command.options.progressTarget, "fd:3");
+    EXPECT_EQ(command.options.inputs, (std::vector<std::string>{"a", "b"}));
+}
+
+// Each error names what was wrong, as written, for the one-line message.
+TEST(ParseCommandLine, NamesTheOptionInEachError)
+{
+    using Args = std::vector<std::string>;
+    struct Case {
+        Args args;
+        const char* error;
+    } cases[] = {
+        {{"--frobnicate", "a"}, "unknown option '--frobnicate'"},
+        {{"-fx", "a"}, "unknown option '-x'"},
+        {{"--force=yes", "a"}, "option '--force' takes no value"},
+        {{"a", "-j"}, "option '-j' needs a value"},
+        {{"a", "--jobs"}, "option '--jobs' needs a value"},
+        {{"a", "--prog"}, "option '--progress' needs a value"},
+        {{"--o", "x", "a"}, "ambiguous option '--o'"},
+        {{"-f", "-n", "a"}, "-f replaces outputs that exist and -n keeps them: give one of them"},
+        {{"-o", "x.rvf", "-O", "dir", "a"}, "-o and -O cannot be given together"},
+        {{"-O", "", "a"}, "the output folder name is empty"},
+        {{"--progress=", "a"}, "the progress file name is empty"},
+        {{"-j2"}, "no input file"},
+        {{"--audio-bitrate", "100", "a"},
+         "the sound's bit rate '100' is none that MP3 has: "
+         "32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320 kbit/s"},
+        {{"--audio-bitrate=128k", "a"}, "the sound's bit rate '128k' is none that MP3 has: "
+                                         "32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256 or 320 kbit/s"},
+        // Refused beside the default rate, and beside a rate given after it.
+        {{"--audio-bitrate=160", "a"},
+         "the device's disk cannot deliver 160 kbit/s of sound beside 69.001 frames per second: "
+         "give 32 to 128 kbit/s, or a lower frame rate with -r"},
+        {{"--audio-bitrate=320", "-r", "50", "a"},
+         "the device's disk cannot deliver 320 kbit/s of sound beside 50 frames per second: "
+         "give 32 to 256 kbit/s, or a lower frame rate with -r"},
+    };
+    for (const Case& c : cases) {
+        const cli::Command command = cli::ParseCommandLine(c.args);
+        EXPECT_EQ(command.action, cli::Command::Action::UsageError) << c.args.front();
+        EXPECT_EQ(command.error, c.error) << c.args.front();
+    }
+}
+
 TEST(ParseCommandLine, HelpAndVersionWinOverEverythingElse)
 {
     EXPECT_EQ(cli::ParseCommandLine({"--help"}).action, cli::Command::Action::Help);
+    EXPECT_EQ(cli::ParseCommandLine({"a", "-fh"}).action, cli::Command::Action::Help);
     EXPECT_EQ(cli::ParseCommandLine({"a", "b", "-o", "x", "--help"}).action, cli::Command::Action::Help);
     EXPECT_EQ(cli::ParseCommandLine({"--version"}).action, cli::Command::Action::Version);
 }
@@ -92,7 +194,24 @@ TEST(PlanJobs, MakesPathsAbsoluteAndRefusesASecondJobForTheSameOutput)
     EXPECT_TRUE(jobs[2].refusal.empty());
 }
 
-TEST(FormatProgress, ShowsPercentRateAndTimeLeftOfEachJob)
+// The terminal's columns are counted in the user's locale, as a UTF-8
+// terminal shows them.
+class InUtf8Locale : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_saved = std::setlocale(LC_CTYPE, nullptr);
+        ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    }
+    void TearDown() override { std::setlocale(LC_CTYPE, m_saved.c_str()); }
+
+private:
+    std::string m_saved;
+};
+
+using FormatProgress = InUtf8Locale;
+
+TEST_F(FormatProgress, ShowsPercentRateAndTimeLeftOfEachJob)
 {
     cli::RunningJob clip{"/v/clip.avi", 450, 1000, 2.0};
     cli::RunningJob unknownLength{"other.mkv", 300, 0, 1.0};
@@ -105,8 +224,53 @@ TEST(FormatProgress, ShowsPercentRateAndTimeLeftOfEachJob)
     EXPECT_EQ(cli::FormatProgress({hourLeft}, 200), "long.avi 0% 100 fps 1:00:00 left");
     EXPECT_EQ(cli::FormatProgress({clip}, 8), "clip.avi");
     // A cut never leaves half of a character.
-    EXPECT_EQ(cli::FormatProgress({{"été.avi", 0, 0, 0}}, 2), "é");
-    EXPECT_EQ(cli::FormatProgress({{"été.avi", 0, 0, 0}}, 4), "ét");
+    EXPECT_EQ(cli::FormatProgress({{"été.avi", 0, 0, 0}}, 2), "ét");
+    EXPECT_EQ(cli::FormatProgress({{"映画.avi", 0, 0, 0}}, 3), "映");
+}
+
+TEST_F(FormatProgress, CountsTheFileAmongTheRunsInputs)
+{
+    cli::RunningJob third{"/v/clip.avi", 450, 1000, 2.0, 3, 10};
+    cli::RunningJob fourth{"b.avi", 0, 0, 0.0, 4, 10};
+    EXPECT_EQ(cli::FormatProgress({third, fourth}, 200), "[3/10] clip.avi 45% 225 fps 0:02 left | [4/10] b.avi 0 fps");
+}
+
+TEST_F(FormatProgress, FitsTheTerminalsColumnsNotItsBytes)
+{
+    struct Case {
+        const char* text;
+        size_t width;
+        const char* fitted;
+    } cases[] = {
+        {"clip.avi", 4, "clip"},
+        // Two bytes, one column each.
+        {"été.avi", 5, "été.a"},
+        // Three bytes, two columns each: a half-fitting one stays out.
+        {"映画.avi", 4, "映画"},
+        {"映画.avi", 3, "映"},
+        // A combining accent takes no column.
+        {"e\u0301te", 2, "e\u0301t"},
+        // What the terminal would act on or cannot show is a '?'.
+        {"a\033[2Jb", 5, "a?[2J"},
+        {"bad\xff\xfe" "byte", 7, "bad??by"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::FitColumns(c.text, c.width), c.fitted) << c.text;
+}
+
+TEST(FormatSummary, CountsEachEndingAndTheTime)
+{
+    struct Case {
+        cli::BatchReport report;
+        double seconds;
+        const char* text;
+    } cases[] = {
+        {{false, 0, 8, 1, 1, 0}, 133, "8 converted, 1 failed, 1 skipped in 2m13s"},
+        {{false, 0, 2, 0, 0, 0}, 4.4, "2 converted in 4s"},
+        {{true, 2, 0, 1, 0, 6}, 3725, "0 converted, 1 failed, 6 not converted in 1h02m05s"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cli::FormatSummary(c.report, c.seconds), c.text);
 }
 
 }  // namespace

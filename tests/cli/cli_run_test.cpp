@@ -1,6 +1,7 @@
 // movlark-convert run as a user runs it, on small clips made here.
 #include "rvf/reader.h"
 #include "tests/cli/run_program.h"
+#include "media.h"
 #include "tests/support/graph_hold.h"
 #include "tests/support/small_disk.h"
 
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -110,6 +112,9 @@ protected:
         MakeClip("clip.avi", "160x120", 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
         MakeClip("clip.mkv", "176x144", 1, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
         MakeClip("long.avi", "64x48", 20, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+        MakeClip("aac.mp4", "64x48", 1, {"-c:v", "mpeg4", "-c:a", "aac"});
+        MakeHalvesClip("halves.mp4", {"-c:v", "mpeg4", "-c:a", "aac"});
+        MakeHalvesClip("halves.avi", {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
     }
 
     static void TearDownTestSuite() { fs::remove_all(s_clips); }
@@ -121,6 +126,20 @@ protected:
             "-nostdin", "-v", "error", "-y",
             "-f", "lavfi", "-i", "testsrc2=size=" + size + ":rate=25:duration=" + std::to_string(seconds),
             "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + std::to_string(seconds)};
+        args.insert(args.end(), codecs.begin(), codecs.end());
+        args.push_back((s_clips / name).string());
+        const ProgramRun made = RunProgram("/usr/bin/ffmpeg", args, s_clips.string());
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+
+    // Four seconds: black and silent for two, then white with a tone, so
+    // that a part of it shows by its pictures and its sound where it was cut.
+    static void MakeHalvesClip(const std::string& name, const std::vector<std::string>& codecs)
+    {
+        std::vector<std::string> args = {
+            "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+            "color=c=black:s=64x48:r=25:d=4,drawbox=x=0:y=0:w=iw:h=ih:color=white:t=fill:enable='gte(t,2)'",
+            "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=4,volume=volume=0:enable='lt(t,2)'"};
         args.insert(args.end(), codecs.begin(), codecs.end());
         args.push_back((s_clips / name).string());
         const ProgramRun made = RunProgram("/usr/bin/ffmpeg", args, s_clips.string());
@@ -213,7 +232,7 @@ TEST_F(ConvertTest, HelpAndVersionGoToStandardOutput)
 {
     const ProgramRun help = Convert({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.out.rfind("Usage: movlark-convert [options] INPUT...", 0), 0u) << help.out;
+    EXPECT_EQ(help.out.rfind("Usage: movlark-convert [OPTION]... INPUT...", 0), 0u) << help.out;
     const ProgramRun version = Convert({"--version"});
     EXPECT_EQ(version.exitCode, 0);
     EXPECT_EQ(version.out.rfind("movlark-convert ", 0), 0u) << version.out;
@@ -369,8 +388,8 @@ TEST_F(ConvertTest, TwoAtOnceConvertBoth)
     EXPECT_EQ(run.exitCode, 0) << run.err;
     std::vector<std::string> lines = Lines(run.out);
     std::sort(lines.begin(), lines.end());
-    EXPECT_EQ(lines, (std::vector<std::string>{"clip.avi -> clip.rvf: File converted successfully",
-                                               "mkv/clip.mkv -> mkv/clip.rvf: File converted successfully"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"[1/2] clip.avi -> clip.rvf: File converted successfully",
+                                               "[2/2] mkv/clip.mkv -> mkv/clip.rvf: File converted successfully"}));
     ExpectPlayableRvf(m_dir / "clip.rvf");
     ExpectPlayableRvf(m_dir / "mkv" / "clip.rvf");
 }
@@ -384,14 +403,162 @@ TEST_F(ConvertTest, FailedJobsAreReportedAndTheOthersStillConvert)
     EXPECT_EQ(run.exitCode, 1) << run.err;
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 5u) << run.out;
-    EXPECT_EQ(lines[0], "missing.avi -> missing.rvf: File not found.");
-    EXPECT_EQ(lines[1], "clip.avi -> clip.rvf: File converted successfully");
-    EXPECT_EQ(lines[2], "clip.mkv -> clip.rvf: Another input of this run has the same output file.");
-    EXPECT_EQ(lines[3].rfind("broken.avi -> broken.rvf: ", 0), 0u) << lines[3];
-    EXPECT_NE(lines[3], "broken.avi -> broken.rvf: File converted successfully");
-    EXPECT_EQ(lines[4], "/no/such/dir/x.avi -> /no/such/dir/x.rvf: File not found.");
+    EXPECT_EQ(lines[0], "[1/5] missing.avi -> missing.rvf: File not found.");
+    EXPECT_EQ(lines[1], "[2/5] clip.avi -> clip.rvf: File converted successfully");
+    EXPECT_EQ(lines[2], "[3/5] clip.mkv -> clip.rvf: Another input of this run has the same output file.");
+    EXPECT_EQ(lines[3].rfind("[4/5] broken.avi -> broken.rvf: ", 0), 0u) << lines[3];
+    EXPECT_NE(lines[3], "[4/5] broken.avi -> broken.rvf: File converted successfully");
+    EXPECT_EQ(lines[4], "[5/5] /no/such/dir/x.avi -> /no/such/dir/x.rvf: File not found.");
+    EXPECT_EQ(run.err, "1 converted, 4 failed in " + run.err.substr(run.err.rfind(' ') + 1)) << run.err;
     ExpectPlayableRvf(m_dir / "clip.rvf");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "clip.mkv", "clip.rvf", "broken.avi"}));
+}
+
+// Sound that is encoded takes the rate asked for; without one, the
+// encoder's own.
+TEST_F(ConvertTest, TheSoundsBitRateReachesTheFile)
+{
+    Clip("aac.mp4");
+    struct Case {
+        std::vector<std::string> args;
+        int kbps;
+    } cases[] = {
+        {{"-o", "default.rvf", "aac.mp4"}, 128},
+        {{"--audio-bitrate", "64", "-o", "low.rvf", "aac.mp4"}, 64},
+        {{"--audio-bitrate=320", "-r", "25", "-o", "high.rvf", "aac.mp4"}, 320},
+    };
+    for (const Case& c : cases) {
+        const ProgramRun run = Convert(c.args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const fs::path output = m_dir / c.args[c.args.size() - 2];
+        ExpectPlayableRvf(output);
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.Open(output.string()));
+        EXPECT_EQ(reader.Summary().mp3PeakKbps, c.kbps) << output;
+    }
+}
+
+// A part of a file: its pictures and its sound are cut at the same times,
+// whether the sound is encoded or copied as it is.
+TEST_F(ConvertTest, APartOfTheInputIsCutInPicturesAndSoundAlike)
+{
+    Clip("halves.mp4");
+    Clip("halves.avi");
+    struct Case {
+        std::vector<std::string> part;
+        bool light;  // white pictures with a tone, or black and silent
+        double seconds;
+    } cases[] = {
+        {{"--start", "0.5", "--duration", "1"}, false, 1},
+        {{"--start=2.4", "--duration=0:01"}, true, 1},
+        {{"--start", "0:00:03"}, true, 1},
+        {{"--duration", "1.5"}, false, 1.5},
+    };
+    for (const char* input : {"halves.mp4", "halves.avi"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> args = c.part;
+            args.insert(args.end(), {"-f", "-o", "part.rvf", input});
+            SCOPED_TRACE(std::string(input) + " " + args[0] + " " + args[1]);
+            const ProgramRun run = Convert(args);
+            ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+            ExpectPlayableRvf(m_dir / "part.rvf");
+            rvf::Reader reader;
+            ASSERT_TRUE(reader.Open((m_dir / "part.rvf").string()));
+            // A file runs on a little past its last whole second: sound copied
+            // from an MP3 encoder keeps its padding.
+            EXPECT_NEAR(reader.Summary().videoSeconds, c.seconds, 0.1);
+            EXPECT_NEAR(reader.Summary().audioSeconds, c.seconds, 0.1);
+            std::vector<uint8_t> grey;
+            for (int64_t frame : {int64_t{0}, reader.FrameCount() - 1}) {
+                ASSERT_TRUE(reader.ReadFrame(frame, grey));
+                long sum = 0;
+                for (uint8_t pixel : grey)
+                    sum += pixel;
+                EXPECT_EQ(sum / long(grey.size()) > 128, c.light) << "frame " << frame;
+            }
+            std::vector<uint8_t> mp3;
+            ASSERT_TRUE(reader.ReadMp3(mp3));
+            int peak = 0;
+            ASSERT_GT(rvftest::DecodeSamples(mp3, m_dir.string(), &peak), 0);
+            EXPECT_EQ(peak > 2000, c.light) << "peak " << peak;
+            EXPECT_TRUE(peak > 2000 || peak < 200) << "a part of each half: peak " << peak;
+        }
+    }
+    const ProgramRun beyond = Convert({"--start", "5", "halves.mp4"});
+    EXPECT_EQ(beyond.exitCode, 1);
+    EXPECT_EQ(beyond.out, "halves.mp4 -> halves.rvf: The start (5.000 s) lies beyond the end of the input (4.000 s).\n");
+}
+
+// A batch onto the player's disk that is run again: what is there is
+// skipped, the rest converted, and neither is a failure.
+TEST_F(ConvertTest, NoClobberSkipsOutputsThatExistInTheOutputFolder)
+{
+    Clip("clip.avi");
+    Clip("clip.mkv");
+    fs::create_directories(m_dir / "player" / "sub");
+    fs::rename(m_dir / "clip.mkv", m_dir / "player" / "sub" / "film.mkv");
+    WriteFile(m_dir / "player" / "clip.rvf", "an earlier file");
+    const ProgramRun run = Convert({"-n", "-O", "player", "clip.avi", "player/sub/film.mkv"});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "[1/2] clip.avi -> player/clip.rvf: Output file exists; skipped.\n"
+                       "[2/2] player/sub/film.mkv -> player/film.rvf: File converted successfully\n");
+    EXPECT_EQ(run.err.rfind("1 converted, 1 skipped in ", 0), 0u) << run.err;
+    EXPECT_EQ(ReadFile(m_dir / "player" / "clip.rvf"), "an earlier file");
+    ExpectPlayableRvf(m_dir / "player" / "film.rvf");
+
+    const ProgramRun missing = Convert({"-O", "nowhere", "clip.avi"});
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_EQ(missing.err.rfind("movlark-convert: -O 'nowhere': No such file or directory\n", 0), 0u) << missing.err;
+}
+
+// What a script reads: blocks of key=value lines, every one ended by
+// progress=continue, the run's last by progress=end.
+TEST_F(ConvertTest, ProgressForScriptsComesInBlocks)
+{
+    Clip("clip.avi");
+    for (const std::string& target : {std::string("progress.txt"), std::string("-")}) {
+        SCOPED_TRACE(target);
+        fs::remove(m_dir / "clip.rvf");
+        const ProgramRun run = Convert({"--progress", target, "clip.avi", "missing.avi"});
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const std::string text = target == "-" ? run.out : ReadFile(m_dir / target);
+        std::vector<std::map<std::string, std::string>> blocks(1);
+        for (const std::string& line : Lines(text)) {
+            if (line.rfind("[", 0) == 0)
+                continue;  // the report's own lines, on standard output too
+            const size_t eq = line.find('=');
+            ASSERT_NE(eq, std::string::npos) << line;
+            blocks.back()[line.substr(0, eq)] = line.substr(eq + 1);
+            if (line.rfind("progress=", 0) == 0)
+                blocks.emplace_back();
+        }
+        EXPECT_TRUE(blocks.back().empty()) << "lines after the last block";
+        blocks.pop_back();
+        ASSERT_GE(blocks.size(), 3u) << text;
+        for (size_t i = 0; i + 1 < blocks.size(); ++i)
+            EXPECT_EQ(blocks[i]["progress"], "continue");
+        std::map<std::string, std::string> last = blocks.back();
+        EXPECT_EQ(last["progress"], "end");
+        EXPECT_EQ(last["converted"], "1");
+        EXPECT_EQ(last["failed"], "1");
+        std::map<std::string, std::string> clip, missing;
+        for (auto& block : blocks) {
+            if (block.count("result")) {
+                (block["file"] == "clip.avi" ? clip : missing) = block;
+            } else if (block.count("frame")) {
+                for (const char* key : {"file", "file_number", "files", "total", "percent", "fps", "speed", "eta"})
+                    EXPECT_EQ(block.count(key), 1u) << key;
+            }
+        }
+        EXPECT_EQ(clip["result"], "converted");
+        EXPECT_EQ(clip["output"], "clip.rvf");
+        EXPECT_EQ(missing["file_number"], "2");
+        EXPECT_EQ(missing["result"], "failed");
+        EXPECT_EQ(missing["comment"], "File not found.");
+    }
+    const ProgramRun unusable = Convert({"--progress=fd:9", "clip.avi"});
+    EXPECT_EQ(unusable.exitCode, 2);
+    EXPECT_NE(unusable.err.find("'fd:9' is no descriptor open for writing"), std::string::npos) << unusable.err;
 }
 
 // The codec's complaints about each damaged picture stay out of the
@@ -450,6 +617,53 @@ TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
     EXPECT_EQ(run.out, "long.avi -> long.rvf: Canceled by user.\n");
     EXPECT_EQ(ReadFile(m_dir / "long.rvf"), "an earlier file");
     EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"long.avi", "long.rvf"}));
+}
+
+// A script learns from the report which inputs are still to do.
+TEST_F(ConvertTest, AnInterruptGivesEveryFileNotConvertedItsLine)
+{
+    MakeClip("longer.avi", "64x48", 4, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    Clip("longer.avi");
+    Clip("clip.avi");
+    Clip("clip.mkv");
+    // The first file is held a second in, past its first progress; the
+    // interrupt's stop lets the hold go.
+    const ProgramGraphHold hold = Hold(1s);
+    Program program(kConvert, {"--progress=progress.txt", "longer.avi", "clip.avi", "clip.mkv"}, m_dir.string(),
+                    false, ProgramGraphHold::Environment({&hold}));
+    ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
+    // Interrupt once the first file's progress shows it running.
+    ASSERT_TRUE(Await([&] {
+        return ReadFile(m_dir / "progress.txt").find("file=longer.avi\nfile_number=1\nfiles=3\nframe=") !=
+               std::string::npos;
+    })) << ReadFile(m_dir / "progress.txt");
+    kill(program.Pid(), SIGINT);
+    const ProgramRun run = program.Wait();
+    EXPECT_EQ(run.endSignal, SIGINT) << run.out << run.err;
+
+    // The one running was cancelled, and every later file has its line all
+    // the same.
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_EQ(lines.size(), 3u) << run.out;
+    const std::vector<std::string> names = {"[1/3] longer.avi -> longer.rvf: ", "[2/3] clip.avi -> clip.rvf: ",
+                                            "[3/3] clip.mkv -> clip.rvf: "};
+    size_t converted = 0;
+    while (converted < 3 && lines[converted] == names[converted] + "File converted successfully")
+        ++converted;
+    ASSERT_EQ(converted, 0u) << "the interrupt came after the first file";
+    EXPECT_EQ(lines[converted], names[converted] + "Canceled by user.");
+    for (size_t i = converted + 1; i < 3; ++i)
+        EXPECT_EQ(lines[i], names[i] + "not converted: interrupted");
+    EXPECT_EQ(run.err.rfind(std::to_string(converted) + " converted, 1 failed" +
+                                (converted < 2 ? ", " + std::to_string(2 - converted) + " not converted" : "") + " in ",
+                            0),
+              0u)
+        << run.err;
+    const std::string progress = ReadFile(m_dir / "progress.txt");
+    EXPECT_NE(progress.find("file=clip.mkv\nfile_number=3\nfiles=3\noutput=clip.rvf\nresult=interrupted\n"),
+              std::string::npos)
+        << progress;
+    EXPECT_TRUE(progress.ends_with("\nprogress=end\n")) << progress;
 }
 
 // A second signal ends the run at once, without waiting for the job to

@@ -408,6 +408,8 @@ public:
         *position = m_state->positionFrames;
         return S_OK;
     }
+    // The window's jobs always cover the whole file.
+    HRESULT SetPositions(LONGLONG*, DWORD, LONGLONG*, DWORD) override { return E_NOTIMPL; }
 
 private:
     std::vector<ComPtr<IBaseFilter>> m_filters;

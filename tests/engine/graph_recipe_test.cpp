@@ -129,8 +129,9 @@ TEST_F(RecipeTest, BuildsAndRunsTheGraph)
     EXPECT_EQ(media.state().sinkFileName, output);
     EXPECT_EQ(media.state().frameRates, std::vector<double>{25.0});
     EXPECT_EQ(media.state().replaceOutput, std::vector<bool>{true}) << "the window's jobs replace";
-    std::vector<std::string> expected = {"AddSourceFilter",       "AddFilter(mux)", "AddFilter(lame)", "Render",
-                                         "SetTimeFormat(frames)", "Run"};
+    // The length is read in time for the job's end, then in frames for the bar.
+    std::vector<std::string> expected = {"AddSourceFilter",      "AddFilter(mux)",        "AddFilter(lame)", "Render",
+                                         "SetTimeFormat(other)", "SetTimeFormat(frames)", "Run"};
     EXPECT_EQ(media.Calls(), expected);
     EXPECT_EQ(ReadFile(output), "earlier output") << "the file at the output path is the writer's to replace";
 

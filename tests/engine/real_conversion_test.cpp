@@ -320,3 +320,65 @@ TEST_F(RealRun, AJobThatCannotStartSaysWhy)
 }
 
 }  // namespace
+
+namespace {
+
+// An animated GIF: the framework's GIF demultiplexer repeats the file's
+// pictures for ever, every one at time zero, so the job's position never
+// moves on.
+const movlark_test::ClipKind kLoopingGif = {"anim.gif", true, false, {"-vf", "fps=10"}, 2.0};
+
+// An MP4 whose index, at its start, tells the whole length.
+const movlark_test::ClipKind kIndexedMp4 = {
+    "clip.mp4", true, true, {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-movflags", "+faststart"}, 4.0};
+
+}  // namespace
+
+// The progress samples are the watchdog's clock: driven here, they make ten
+// seconds of running pass at once, and the looping GIF's job ends with
+// where it stood; the next job still runs.
+TEST_F(RealRun, AJobWhosePositionStandsStillFailsAndSaysWhere)
+{
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "anim.gif", kLoopingGif));
+    ui.AddJob(Path("anim.gif"), Path("anim.rvf"));
+    ui.AddJob(Clip("good.avi", ClipKind::AviMpeg4Mp3), Path("good.rvf"));
+    ui.Click(IDOK);
+    for (int tick = 0; tick < 10000 && ui.dialog().m_results.isEmpty(); ++tick)
+        ui.Tick(IDT_PROGRESS);
+    ASSERT_TRUE(WaitUntilIdle());
+    ASSERT_EQ(ui.dialog().m_results.size(), 2);
+    EXPECT_TRUE(ui.dialog().m_results[0].m_bFailed);
+    EXPECT_TRUE(ui.dialog().m_results[0].m_strComment.startsWith("Conversion failed: The input stopped advancing at 0:00:00."))
+        << ui.dialog().m_results[0].m_strComment.toStdString();
+    EXPECT_EQ(ui.dialog().m_results[1].m_strComment, kDone);
+    EXPECT_EQ(dir.Listing(), "anim.gif good.avi good.rvf");
+}
+
+// A damaged input still gives a useful file, and the comment says what of
+// it was lost.
+TEST_F(RealRun, ADamagedInputsLossIsToldAfterTheSuccess)
+{
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "whole.mp4", kIndexedMp4));
+    const std::string mp4 = ReadFile(dir / "whole.mp4");
+    WriteFile(dir / "cut.mp4", mp4.substr(0, mp4.size() / 3));
+    const std::string avi = ReadFile(Clip("whole.avi", ClipKind::AviMpeg4Mp3, 4.0).toStdString());
+    WriteFile(dir / "cut.avi", avi.substr(0, avi.size() / 4));
+    ui.AddJob(Path("whole.mp4"), Path("whole.rvf"));
+    ui.AddJob(Path("cut.mp4"), Path("cut-mp4.rvf"));
+    ui.AddJob(Path("cut.avi"), Path("cut-avi.rvf"));
+    ui.Click(IDOK);
+    ASSERT_TRUE(WaitUntilIdle());
+    const QStringList comments = Comments();
+    ASSERT_EQ(comments.size(), 3);
+    EXPECT_EQ(comments[0], kDone);
+    EXPECT_TRUE(comments[1].startsWith(kDone + " (only 0:00:01.")) << comments[1].toStdString();
+    EXPECT_TRUE(comments[1].endsWith(" of 0:00:04.0 could be read)")) << comments[1].toStdString();
+    // The AVI's length is what its demultiplexer finds of it, and its
+    // sound may be too short to keep: a file without sound says so.
+    rvf::Reader cut;
+    ASSERT_TRUE(cut.Open(dir / "cut-avi.rvf").ok) << comments[2].toStdString();
+    const bool noSound = cut.GetHeader().audioFormat == rvf::kAudioNone;
+    EXPECT_EQ(comments[2], noSound ? kDone + " (no sound)" : kDone);
+    for (const auto& result : ui.dialog().m_results)
+        EXPECT_FALSE(result.m_bFailed);
+}

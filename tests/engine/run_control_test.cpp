@@ -348,6 +348,33 @@ TEST_F(EngineDialog, PauseStopsTheGraphAndTheClockUntilResume)
     EXPECT_EQ(ui.Text(IDC_CUR_ELAPSED), "Elapsed Time: 00:00:01");
 }
 
+// Each progress sample is a quarter second of running: forty at one
+// position end the job, the ones a pause skips do not count, and a move
+// starts the count again.
+TEST_F(EngineDialog, AJobWhosePositionStandsStillForTenSecondsOfRunningFails)
+{
+    QueueClips({"a", "b"});
+    ui.Click(IDOK);
+    media.state().positionFrames = 0;
+    for (int i = 0; i < 39; ++i)
+        ui.Tick(IDT_PROGRESS);
+    ui.Click(IDC_PAUSE);
+    for (int i = 0; i < 100; ++i)
+        ui.Tick(IDT_PROGRESS);
+    ui.Click(IDC_PAUSE);
+    EXPECT_TRUE(Comments().isEmpty()) << "paused time does not count";
+    media.state().positionFrames = 12;
+    for (int i = 0; i < 40; ++i)
+        ui.Tick(IDT_PROGRESS);
+    EXPECT_TRUE(Comments().isEmpty()) << "the position moved: ten seconds from there";
+    ui.Tick(IDT_PROGRESS);
+    // The fake counts the position the same in any unit: 12 x 100 ns.
+    ASSERT_EQ(Comments(), QStringList{"Conversion failed: The input stopped advancing at 0:00:00.0"});
+    EXPECT_TRUE(dlg().m_results[0].m_bFailed);
+    EXPECT_TRUE(ui.Running()) << "the next job starts";
+    EXPECT_EQ(ui.Text(IDC_CUR_IN), "In: " + QString::fromStdString(dir / "b.avi"));
+}
+
 TEST_F(EngineDialog, CancelEndsTheJobWhetherRunningOrPaused)
 {
     QueueClips({"a", "b", "c", "d"});

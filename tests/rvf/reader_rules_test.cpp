@@ -89,8 +89,9 @@ const Planted kPlanted[] = {
     {"VideoStartOffBlock", true, [](Bytes& f) { SetField(f, 17, 900); return AtHeader(f); }, "video_1st_frame (900) is not the start"},
     {"AudioStartOnVideo", true,
      [](Bytes& f) { SetField(f, 33, 896); return int64_t(1); }, "audio_1st_frame is not an audio block"},
+    // The bytes left of a cut block go unread; the block's loss is what breaks it.
     {"Truncated", true,
-     [](Bytes& f) { f.erase(f.end() - 100, f.end()); return Blocks(f); }, "does not end on a block boundary"},
+     [](Bytes& f) { f.erase(f.end() - 100, f.end()); return kAnyBlock; }, "next_block points beyond the end of the file"},
     {"VideoAfterFirstFrameNotAudio", true,
      [](Bytes& f) {
          std::swap_ranges(Block(f, 2), Block(f, 3), Block(f, 3));
@@ -136,20 +137,6 @@ const Planted kPlanted[] = {
      "associated_video points at a frame of 0 s"},
     {"AssociatedRangeInHeader", true, [](Bytes& f) { SetField(f, 39, Field(f, 39) - 896); return AtHeader(f); },
      "audio_min_associated"},
-    {"FrameStart", true,
-     [](Bytes& f) {
-         const int64_t a = AudioBlock(f, 1);
-         rvf::PutBe16(Block(f, a) + 8, static_cast<uint16_t>(rvf::GetBe16(Block(f, a) + 8) + 1));
-         return a;
-     },
-     "frame_start"},
-    {"FrameEnd", true,
-     [](Bytes& f) {
-         const int64_t a = AudioBlock(f, 1);
-         rvf::PutBe16(Block(f, a) + 10, static_cast<uint16_t>(rvf::GetBe16(Block(f, a) + 10) - 1));
-         return a;
-     },
-     "frame_end"},
     {"SoundEndsEarly", true,
      [](Bytes& f) {
          const int64_t a = AudioBlock(f, 4);
@@ -195,7 +182,6 @@ const Planted kPlanted[] = {
     {"AudioPayloadSize", true, [](Bytes& f) { SetField(f, 35, Field(f, 35) - 1); return AtHeader(f); }, "audio_payload_size"},
     {"VideoDuration", true, [](Bytes& f) { SetField(f, 18, Field(f, 18) + 100); return AtHeader(f); }, "video_duration"},
     {"AudioDuration", true, [](Bytes& f) { SetField(f, 34, Field(f, 34) + 100); return AtHeader(f); }, "audio_duration"},
-    {"AudioPeak", true, [](Bytes& f) { SetField(f, 37, 320000); return AtHeader(f); }, "audio_peak_bitrate"},
     {"PeakBeyondTheBuffer", true, [](Bytes& f) { SetField(f, 5, 3'000'000); return AtHeader(f); }, "player's buffer"},
     {"VideoBitrate", true, [](Bytes& f) { SetField(f, 20, Field(f, 20) / 2); return AtHeader(f); }, "video_bitrate"},
 };
@@ -234,6 +220,85 @@ TEST_P(ReaderRules, CatchesThePlantedFault)
 INSTANTIATE_TEST_SUITE_P(Planted, ReaderRules, testing::ValuesIn(kPlanted),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Values the player never reads that disagree with the rest of the file:
+// it plays, with a warning where the value is.
+const Planted kWarned[] = {
+    {"FrameStart", true,
+     [](Bytes& f) {
+         const int64_t a = AudioBlock(f, 1);
+         rvf::PutBe16(Block(f, a) + 8, static_cast<uint16_t>(rvf::GetBe16(Block(f, a) + 8) + 1));
+         return a;
+     },
+     "frame_start"},
+    {"FrameEnd", true,
+     [](Bytes& f) {
+         const int64_t a = AudioBlock(f, 1);
+         rvf::PutBe16(Block(f, a) + 10, static_cast<uint16_t>(rvf::GetBe16(Block(f, a) + 10) - 1));
+         return a;
+     },
+     "frame_end"},
+    {"AudioPeak", true, [](Bytes& f) { SetField(f, 37, 320000); return AtHeader(f); }, "audio_peak_bitrate"},
+    {"BytesAfterTheLastBlock", true,
+     [](Bytes& f) { f.insert(f.end(), 100, 0); return Blocks(f); }, "does not end on a block boundary"},
+};
+
+class ReaderWarnings : public testing::TestWithParam<Planted> {};
+
+TEST_P(ReaderWarnings, PlaysWithAWarningForThePlantedValue)
+{
+    const Planted& planted = GetParam();
+    Bytes file = GoodFile(planted.sound);
+    ASSERT_FALSE(file.empty());
+    const int64_t block = planted.plant(file);
+    rvf::Reader reader;
+    const rvf::Status opened = reader.OpenMemory(file.data(), file.size());
+    ASSERT_TRUE(opened) << opened.message;
+    for (const rvf::Problem& p : reader.Problems())
+        ADD_FAILURE() << "block " << p.block << ": " << p.text;
+    ASSERT_EQ(reader.Warnings().size(), 1u);
+    EXPECT_EQ(reader.Warnings().front().block, block);
+    EXPECT_NE(reader.Warnings().front().text.find(planted.says), std::string::npos) << reader.Warnings().front().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, ReaderWarnings, testing::ValuesIn(kWarned),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The player's low-water mark, 5000 x bps_peak in 32 bits, wraps above
+// 858993; it matters only to a file the buffer cannot hold whole.
+TEST(ReaderRates, APeakThatWrapsTheLowWaterMarkBreaksALongFile)
+{
+    rvftest::ScratchDir folder;
+    rvftest::ClipRecipe longer;  // 2100 frames of 896 bytes: more than the buffer holds
+    longer.sound = false;
+    longer.rate = 70;
+    longer.pictures = 2100;
+    longer.pictureRate = 70;
+    const std::string path = folder.File("long.rvf");
+    ASSERT_TRUE(rvftest::WriteClip(path, longer));
+    const Bytes longFile = ReadAll(path);
+    const Bytes shortFile = GoodFile(true);
+    struct Case {
+        const Bytes& file;
+        uint32_t peak;
+        bool broken;
+    } cases[] = {
+        {longFile, 858993, false},
+        {longFile, 858994, true},
+        {longFile, 3'000'000, true},
+        {shortFile, 858994, false},
+    };
+    for (const Case& c : cases) {
+        Bytes file = c.file;
+        SetField(file, 5, c.peak);
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.OpenMemory(file.data(), file.size()));
+        bool wraps = false;
+        for (const rvf::Problem& p : reader.Problems())
+            wraps |= p.block == 0 && p.text.find("low-water mark") != std::string::npos;
+        EXPECT_EQ(wraps, c.broken) << c.peak << " in " << file.size() << " bytes";
+    }
+}
+
 TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
 {
     rvftest::ScratchDir folder;
@@ -249,12 +314,13 @@ TEST(ReaderOpen, RefusesWhatIsNoVideoFile)
         std::string path;
         const char* says;
     } cases[] = {
-        {folder.File("missing.rvf"), "does not exist"},
-        {folder.Path(), "is a folder"},
+        // The system's own words for what it refused.
+        {folder.File("missing.rvf"), "No such file or directory"},
+        {folder.Path(), "Is a directory"},
         {empty, "too short"},
         {tooShort, "too short"},
         {text, "not a Rockbox video file"},
-        {pipe, "not a plain file"},
+        {pipe, "Not a regular file"},
     };
     for (const Case& c : cases) {
         rvf::Reader reader;

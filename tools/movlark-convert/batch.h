@@ -17,9 +17,16 @@ namespace cli {
 
 void BlockRunSignals();
 
+// The comment of a job an interrupt kept from starting.
+inline constexpr char kNotConvertedComment[] = "not converted: interrupted";
+
 struct BatchReport {
     bool anyFailed = false;
     int interruptSignal = 0;  // the signal that cancelled the run, or 0
+    int converted = 0;
+    int failed = 0;           // cancelled jobs included
+    int skipped = 0;
+    int notConverted = 0;     // never started, for the interrupt
 };
 
 class Batch {
@@ -30,7 +37,8 @@ public:
     Batch(std::vector<PlannedJob> jobs, int atOnce);
 
     // Both handlers run on the calling thread; `progress` about four times
-    // a second while jobs run, null for none.
+    // a second while jobs run, null for none. After an interrupt every job
+    // that never started ends too, with kNotConvertedComment.
     BatchReport Run(const EndedHandler& ended, const ProgressHandler& progress);
 
 private:

@@ -1,26 +1,27 @@
 #include "tools/movlark-convert/cli_options.h"
 
 #include "engine/frame_rate.h"
+#include "platform/dshow.h"
+#include "rvf/frame_rate.h"
 #include "rvf/writer.h"
+#include "tools/common/option_parser.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <iterator>
 #include <optional>
 
 namespace cli {
 
 namespace {
 
-Command UsageError(std::string message)
-{
-    Command command;
-    command.action = Command::Action::UsageError;
-    command.error = std::move(message);
-    return command;
-}
+Command UsageError(std::string message) { return tools::UsageError<Command>(std::move(message)); }
 
-std::optional<int> ReadJobCount(const std::string& text)
+// A whole number of at most `digits` digits, nothing else.
+std::optional<int> ReadWholeNumber(const std::string& text, size_t digits)
 {
-    if (text.empty() || text.size() > 4)
+    if (text.empty() || text.size() > digits)
         return std::nullopt;
     int value = 0;
     for (char c : text) {
@@ -28,9 +29,33 @@ std::optional<int> ReadJobCount(const std::string& text)
             return std::nullopt;
         value = value * 10 + (c - '0');
     }
-    if (value < 1)
-        return std::nullopt;
     return value;
+}
+
+std::optional<int> ReadJobCount(const std::string& text)
+{
+    const std::optional<int> jobs = ReadWholeNumber(text, 4);
+    return jobs && *jobs >= 1 ? jobs : std::nullopt;
+}
+
+// "32, 40, ... or 320": every rate the encoder takes.
+std::string KbpsList()
+{
+    std::string text;
+    for (size_t i = 0; i < std::size(kMp3EncoderKbps); ++i)
+        text += (i == 0 ? "" : i + 1 == std::size(kMp3EncoderKbps) ? " or " : ", ") + std::to_string(kMp3EncoderKbps[i]);
+    return text;
+}
+
+// The encoder's highest rate that fits the disk beside `rate` frames per
+// second; every lower one fits too.
+int HighestFittingKbps(double rate)
+{
+    int highest = 0;
+    for (int kbps : kMp3EncoderKbps)
+        if (rvf::SoundFitsTheDisk(rate, true, kbps))
+            highest = kbps;
+    return highest;
 }
 
 // The whole text must be a number as the converter's rate reader spells
@@ -49,149 +74,196 @@ std::optional<double> ReadRate(const std::string& text)
     return value;
 }
 
-struct KnownOption {
-    char shortName;
-    const char* longName;
-    bool takesValue;
+// A time as ffmpeg spells one: seconds ("90", "2.5"), or minutes and
+// seconds ("1:30"), or hours too ("0:01:30.5"); in nanoseconds.
+std::optional<int64_t> ReadTime(const std::string& text)
+{
+    int64_t wholeSeconds = 0;
+    size_t at = 0;
+    for (int part = 0; part < 3; ++part) {
+        const size_t begin = at;
+        int64_t value = 0;
+        while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - begin < 9)
+            value = value * 10 + (text[at++] - '0');
+        if (at == begin || (part > 0 && value >= 60))
+            return std::nullopt;
+        wholeSeconds = wholeSeconds * 60 + value;
+        if (at == text.size() || text[at] != ':')
+            break;
+        ++at;
+    }
+    int64_t fractionNs = 0;
+    if (at < text.size() && text[at] == '.') {
+        int64_t scale = 100'000'000;
+        for (++at; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at, scale /= 10)
+            fractionNs += (text[at] - '0') * scale;
+    }
+    if (at != text.size())
+        return std::nullopt;
+    return wholeSeconds * 1'000'000'000 + fractionNs;
+}
+
+enum OptionId {
+    kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kStart, kDuration
 };
 
-constexpr KnownOption kOptions[] = {
-    {'o', "output", true}, {'r', "rate", true}, {'j', "jobs", true},
-    {'f', "force", false}, {'\0', "help", false}, {'\0', "version", false},
+const std::vector<tools::OptionSpec> kOptions = {
+    {"output", 'o', true, kOutput},       {"output-dir", 'O', true, kOutputDir},
+    {"rate", 'r', true, kRate},           {"jobs", 'j', true, kJobs},
+    {"force", 'f', false, kForce},        {"no-clobber", 'n', false, kNoClobber},
+    {"progress", '\0', true, kProgress}, {"audio-bitrate", '\0', true, kSoundKbps},
+    {"start", '\0', true, kStart},       {"duration", '\0', true, kDuration},
 };
 
 }  // namespace
 
 Command ParseCommandLine(const std::vector<std::string>& args)
 {
+    const tools::ParsedCommandLine parsed = tools::ParseOptions(kOptions, args);
     Command command;
+    if (tools::AnswerCommonRequests(parsed, command))
+        return command;
+
     Options& options = command.options;
-    bool help = false;
-    bool version = false;
+    options.inputs = parsed.operands;
     bool outputGiven = false;
-    bool optionsEnded = false;
-
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-            options.inputs.push_back(arg);
-            continue;
-        }
-        if (arg == "--") {
-            optionsEnded = true;
-            continue;
-        }
-
-        const KnownOption* option = nullptr;
-        std::optional<std::string> value;
-        std::string shownName;
-        if (arg.starts_with("--")) {
-            const size_t eq = arg.find('=');
-            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-            for (const KnownOption& candidate : kOptions)
-                if (name == candidate.longName)
-                    option = &candidate;
-            shownName = "--" + name;
-            if (!option)
-                return UsageError("unknown option '" + shownName + "'");
-            if (eq != std::string::npos) {
-                if (!option->takesValue)
-                    return UsageError("option '" + shownName + "' takes no value");
-                value = arg.substr(eq + 1);
-            }
-        } else {
-            for (const KnownOption& candidate : kOptions)
-                if (candidate.shortName != '\0' && arg[1] == candidate.shortName)
-                    option = &candidate;
-            shownName = arg.substr(0, 2);
-            if (!option)
-                return UsageError("unknown option '" + shownName + "'");
-            if (arg.size() > 2) {
-                if (!option->takesValue)
-                    return UsageError("option '" + shownName + "' takes no value");
-                value = arg.substr(2);
-            }
-        }
-        if (option->takesValue && !value) {
-            if (i + 1 >= args.size())
-                return UsageError("option '" + shownName + "' needs a value");
-            value = args[++i];
-        }
-
-        switch (option->shortName) {
-        case 'o':
-            if (value->empty())
+    for (const tools::ParsedOption& option : parsed.options) {
+        const std::string& value = option.value;
+        switch (option.id) {
+        case kOutput:
+            if (value.empty())
                 return UsageError("the output file name is empty");
-            options.output = *value;
+            options.output = value;
             outputGiven = true;
             break;
-        case 'r': {
-            const std::optional<double> rate = ReadRate(*value);
+        case kOutputDir:
+            if (value.empty())
+                return UsageError("the output folder name is empty");
+            options.outputDir = value;
+            break;
+        case kRate: {
+            const std::optional<double> rate = ReadRate(value);
             if (!rate)
-                return UsageError("the frame rate '" + *value + "' is not a number");
+                return UsageError("the frame rate '" + value + "' is not a number");
             if (!rvf::Writer::AcceptsFrameRate(*rate))
-                return UsageError("the frame rate '" + *value + "' is not between 0 and " +
+                return UsageError("the frame rate '" + value + "' is not between 0 and " +
                                   std::to_string(static_cast<int>(rvf::Writer::MaxFrameRate())) +
                                   " frames per second");
             // Sent with a full stop, so that the comma means the same in any locale.
-            options.frameRateText = *value;
+            options.frameRateText = value;
             for (char& c : options.frameRateText)
                 if (c == ',')
                     c = '.';
             break;
         }
-        case 'j': {
-            const std::optional<int> jobs = ReadJobCount(*value);
+        case kJobs: {
+            const std::optional<int> jobs = ReadJobCount(value);
             if (!jobs)
-                return UsageError("the number of files at once '" + *value + "' is not a whole number from 1 to 9999");
+                return UsageError("the number of files at once '" + value + "' is not a whole number from 1 to 9999");
             options.jobs = *jobs;
             break;
         }
-        case 'f':
+        case kForce:
             options.force = true;
             break;
-        default:
-            (option->longName == std::string("help") ? help : version) = true;
+        case kNoClobber:
+            options.noClobber = true;
             break;
+        case kProgress:
+            if (value.empty())
+                return UsageError("the progress file name is empty");
+            options.progressTarget = value;
+            break;
+        case kSoundKbps: {
+            const std::optional<int> kbps = ReadWholeNumber(value, 3);
+            if (!kbps || std::find(std::begin(kMp3EncoderKbps), std::end(kMp3EncoderKbps), *kbps) ==
+                             std::end(kMp3EncoderKbps))
+                return UsageError("the sound's bit rate '" + value + "' is none that MP3 has: " + KbpsList() +
+                                  " kbit/s");
+            options.soundKbps = *kbps;
+            break;
+        }
+        case kStart:
+        case kDuration: {
+            const std::optional<int64_t> ns = ReadTime(value);
+            if (!ns)
+                return UsageError("the time '" + value + "' of " + option.name +
+                                  " is none of SECONDS, MINUTES:SECONDS or HOURS:MINUTES:SECONDS");
+            if (option.id == kDuration && *ns == 0)
+                return UsageError("the --duration of 0 leaves nothing to convert");
+            (option.id == kStart ? options.startNs : options.durationNs) = *ns;
+            break;
+        }
         }
     }
 
-    if (help) {
-        command.action = Command::Action::Help;
-        return command;
-    }
-    if (version) {
-        command.action = Command::Action::Version;
-        return command;
-    }
     if (options.inputs.empty())
         return UsageError("no input file");
     if (outputGiven && options.inputs.size() > 1)
         return UsageError("-o names the output of one input only, and " + std::to_string(options.inputs.size()) +
                           " inputs were given");
+    if (outputGiven && !options.outputDir.empty())
+        return UsageError("-o and -O cannot be given together");
+    if (options.soundKbps > 0) {
+        const double rate = engine::ParseFrameRate(options.frameRateText, ".");
+        if (!rvf::SoundFitsTheDisk(rate, true, options.soundKbps)) {
+            char shown[32];
+            std::snprintf(shown, sizeof shown, "%g", rate);
+            return UsageError("the device's disk cannot deliver " + std::to_string(options.soundKbps) +
+                              " kbit/s of sound beside " + shown + " frames per second: give " +
+                              std::to_string(kMp3EncoderKbps[0]) + " to " + std::to_string(HighestFittingKbps(rate)) +
+                              " kbit/s, or a lower frame rate with -r");
+        }
+    }
+    if (options.force && options.noClobber)
+        return UsageError("-f replaces outputs that exist and -n keeps them: give one of them");
     return command;
 }
 
 std::string UsageText()
 {
-    return "Usage: movlark-convert [options] INPUT...\n"
-           "Converts video files into Rockbox video files (.rvf) for Archos players.\n"
+    return "Usage: movlark-convert [OPTION]... INPUT...\n"
+           "Convert video files into Rockbox video files (.rvf) for Archos players.\n"
            "\n"
-           "  -o, --output OUTPUT  write the output to OUTPUT (with one INPUT only);\n"
-           "                       otherwise each output is its input with the\n"
-           "                       extension replaced by .rvf\n"
-           "  -r, --rate RATE      frames per second of the output (default 69.001)\n"
-           "  -f, --force          replace an output file that exists\n"
-           "  -j, --jobs N         convert N files at once (default 1)\n"
-           "      --help           show this help and exit\n"
-           "      --version        show the version and exit\n"
+           "Each output is its input with the extension replaced by .rvf, unless\n"
+           "-o or -O says otherwise.\n"
+           "\n"
+           "Options:\n"
+           "  -o, --output=OUTPUT     write the output to OUTPUT (with one INPUT only)\n"
+           "  -O, --output-dir=DIR    write every output into DIR, under its derived name\n"
+           "  -r, --rate=RATE         frames per second of the output (default 69.001)\n"
+           "  -f, --force             replace an output file that exists\n"
+           "  -n, --no-clobber        skip an input whose output file exists\n"
+           "  -j, --jobs=N            convert N files at once (default 1)\n"
+           "      --start=TIME        convert from TIME into each input on (SECONDS,\n"
+           "                          MINUTES:SECONDS or HOURS:MINUTES:SECONDS)\n"
+           "      --duration=TIME     convert only TIME of each input\n"
+           "      --audio-bitrate=K   encode the sound at K kbit/s (32 to 320, as far as\n"
+           "                          the disk delivers it beside the frame rate;\n"
+           "                          default 128); copied MP3 sound keeps its rate\n"
+           "      --progress=TARGET   write key=value progress for scripts to TARGET:\n"
+           "                          a file, '-' for standard output or 'fd:N' for\n"
+           "                          an open file descriptor\n"
+           "  -h, --help              display this help and exit\n"
+           "      --version           output version information and exit\n"
            "\n"
            "Each ended file gets one line on standard output: input, output and the\n"
-           "comment the window would show. While converting on a terminal, progress\n"
-           "goes to standard error.\n"
+           "comment the window would show, after [N/TOTAL] when there are several\n"
+           "inputs. While converting on a terminal, progress goes to standard error;\n"
+           "with several inputs a summary of the run follows there at the end.\n"
            "\n"
-           "Exit status: 0 when every file converted, 1 when any failed, 2 for a\n"
-           "usage error.\n";
+           "Examples:\n"
+           "  movlark-convert holiday.avi            write holiday.rvf beside it\n"
+           "  movlark-convert -j4 -n -O /media/ARCHOS/VIDEO *.mp4\n"
+           "                                         four at once onto the player,\n"
+           "                                         skipping those already there\n"
+           "\n"
+           "Exit status:\n"
+           " 0  every file converted or was skipped,\n"
+           " 1  a file failed,\n"
+           " 2  usage error.\n"
+           "\n"
+           "Report bugs to the Movlark Converter project's issue tracker.\n";
 }
 
 }  // namespace cli

@@ -18,6 +18,13 @@ std::string Absolute(const std::string& path)
     return error ? path : absolute.string();
 }
 
+// The output's file name under `folder`, spelt as the user spelt the folder.
+std::string InFolder(const std::string& folder, const std::string& path)
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    return folder.ends_with('/') ? folder + name : folder + "/" + name;
+}
+
 std::string SameFileKey(const std::string& absolutePath)
 {
     std::error_code error;
@@ -34,11 +41,19 @@ std::vector<PlannedJob> PlanJobs(const Options& options)
     for (const std::string& input : options.inputs) {
         PlannedJob job;
         job.shownInput = input;
-        job.shownOutput = options.output.empty() ? engine::DerivedOutputPath(input) : options.output;
+        job.number = jobs.size() + 1;
+        job.count = options.inputs.size();
+        job.shownOutput = !options.output.empty()      ? options.output
+                          : options.outputDir.empty() ? engine::DerivedOutputPath(input)
+                                                       : InFolder(options.outputDir, engine::DerivedOutputPath(input));
         job.request.settings.inputPath = Absolute(input);
         job.request.settings.outputPath = Absolute(job.shownOutput);
         job.request.settings.frameRateText = options.frameRateText;
         job.request.settings.replaceOutput = options.force;
+        job.request.skipExisting = options.noClobber;
+        job.request.settings.soundKbps = options.soundKbps;
+        job.request.settings.partStartNs = options.startNs;
+        job.request.settings.partLengthNs = options.durationNs;
         if (!outputs.insert(SameFileKey(job.request.settings.outputPath)).second)
             job.refusal = "Another input of this run has the same output file.";
         jobs.push_back(std::move(job));

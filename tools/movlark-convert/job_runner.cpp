@@ -2,11 +2,14 @@
 
 #include "engine/engine_texts.h"
 #include "engine/frame_rate.h"
+#include "engine/job_outcome.h"
 #include "engine/path_checks.h"
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 
 namespace cli {
 
@@ -17,6 +20,41 @@ namespace {
 constexpr long kEventWaitMs = 100;
 
 constexpr char kOutputExistsComment[] = "Output file exists; use -f to replace it.";
+constexpr char kSkippedComment[] = "Output file exists; skipped.";
+
+// The end of a job whose output is there already: a skip with -n, else a failure.
+JobOutcome OutputExists(const JobRequest& request)
+{
+    JobOutcome outcome;
+    outcome.skipped = request.skipExisting;
+    outcome.failed = !request.skipExisting;
+    outcome.comment = request.skipExisting ? kSkippedComment : kOutputExistsComment;
+    return outcome;
+}
+
+std::string PartBeyondEnd(const JobRequest& request, const engine::JobStart& start)
+{
+    char text[160];
+    std::snprintf(text, sizeof text, "The start (%.3f s) lies beyond the end of the input (%.3f s).",
+                  static_cast<double>(request.settings.partStartNs) / 1e9, static_cast<double>(start.inputNs) / 1e9);
+    return text;
+}
+
+// The length in seconds of what the job converts, for a speed against real
+// time.
+double SecondsTotal(engine::FilterGraph& graph, const engine::JobSettings& settings)
+{
+    LONGLONG units = 0;
+    const bool known = SUCCEEDED(graph.seeking->SetTimeFormat(&TIME_FORMAT_MEDIA_TIME)) &&
+                       SUCCEEDED(graph.seeking->GetDuration(&units));
+    graph.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
+    if (!known || units <= 0)
+        return 0.0;
+    double seconds = static_cast<double>(units) / 1e7 - static_cast<double>(settings.partStartNs) / 1e9;
+    if (settings.partLengthNs > 0)
+        seconds = std::min(seconds, static_cast<double>(settings.partLengthNs) / 1e9);
+    return std::max(seconds, 0.0);
+}
 
 bool SomethingAt(const std::string& path)
 {
@@ -25,9 +63,13 @@ bool SomethingAt(const std::string& path)
 }
 
 // Waits for the graph to end; returns what to append to the comment.
-JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const std::atomic<bool>& cancel)
+JobOutcome WaitForEnd(engine::FilterGraph& graph, const engine::JobStart& start, int64_t stallLimitMs,
+                      JobProgress& progress, const std::atomic<bool>& cancel)
 {
     JobOutcome outcome;
+    // Nothing pauses a job here: its running time is the time since it started.
+    const auto started = std::chrono::steady_clock::now();
+    engine::StallWatchdog watchdog(stallLimitMs);
     for (;;) {
         if (cancel.load()) {
             outcome.comment = engine_texts::kCanceledComment;
@@ -44,7 +86,8 @@ JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const s
             graph.event->FreeEventParams(code, param1, param2);
             if (code == EC_COMPLETE) {
                 outcome.failed = false;
-                outcome.comment = engine_texts::kConvertedComment;
+                outcome.comment = engine_texts::kConvertedComment +
+                                  engine::LossNote(start.durationNs, engine::ReadWritten(graph.builder.Get()));
                 return outcome;
             }
             if (code == EC_ERRORABORT) {
@@ -53,8 +96,16 @@ JobOutcome WaitForEnd(engine::FilterGraph& graph, JobProgress& progress, const s
             }
         }
         LONGLONG position = 0;
-        if (SUCCEEDED(graph.seeking->GetCurrentPosition(&position)))
-            progress.framesDone.store(position);
+        if (FAILED(graph.seeking->GetCurrentPosition(&position)))
+            continue;
+        progress.framesDone.store(position);
+        const auto runningMs =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+        if (engine::Stalled(watchdog, runningMs, graph.builder.Get(), position)) {
+            outcome.comment =
+                engine_texts::kStreamFailedComment + engine::StalledReason(graph.builder.Get(), graph.seeking.Get());
+            return outcome;
+        }
     }
 }
 
@@ -71,10 +122,8 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
         outcome.comment = paths.Comment();
         return outcome;
     }
-    if (!request.settings.replaceOutput && SomethingAt(request.settings.outputPath)) {
-        outcome.comment = kOutputExistsComment;
-        return outcome;
-    }
+    if (!request.settings.replaceOutput && SomethingAt(request.settings.outputPath))
+        return OutputExists(request);
 
     engine::FilterGraph graph;
     if (FAILED(engine::CreateFilterGraph(graph, nullptr, 0))) {
@@ -84,17 +133,18 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
     const engine::JobStart start =
         engine::StartJobGraph(graph, request.settings, engine::LocaleDecimalSeparator());
     if (!start.Running()) {
-        outcome.comment = start.comment;
+        outcome.comment = start.partBeyondEnd ? PartBeyondEnd(request, start) : start.comment;
         return outcome;
     }
 
     progress.framesDone.store(0);
     progress.framesTotal.store(start.durationFrames);
+    progress.secondsTotal.store(SecondsTotal(graph, request.settings));
     progress.startedNs.store(std::chrono::duration_cast<std::chrono::nanoseconds>(
         std::chrono::steady_clock::now().time_since_epoch()).count());
     progress.running.store(true);
 
-    JobOutcome end = WaitForEnd(graph, progress, cancel);
+    JobOutcome end = WaitForEnd(graph, start, request.stallLimitMs, progress, cancel);
     const bool streamFailed = end.failed && end.comment != engine_texts::kCanceledComment;
     // Stopping before the release lets the writer give up an unfinished file
     // rather than have it cut off under a running stream.
@@ -107,7 +157,7 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
     // output now came from elsewhere while this one ran, and is why it
     // failed. The user gets the same word as for one there from the start.
     if (streamFailed && !request.settings.replaceOutput && SomethingAt(request.settings.outputPath))
-        end.comment = kOutputExistsComment;
+        end = OutputExists(request);
     end.comment = start.comment + end.comment;
     return end;
 }

@@ -4,13 +4,20 @@
 #include "tools/movlark-convert/batch.h"
 #include "tools/movlark-convert/cli_options.h"
 #include "tools/movlark-convert/job_plan.h"
+#include "tools/movlark-convert/progress_file.h"
+#include "tools/movlark-convert/run_summary.h"
 
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,26 +49,54 @@ std::string OneLine(std::string text)
     return text;
 }
 
+int UsageError(const std::string& message)
+{
+    std::fprintf(stderr, "movlark-convert: %s\nTry 'movlark-convert --help' for more information.\n",
+                 message.c_str());
+    return kExitUsage;
+}
+
 class Console {
 public:
-    explicit Console(bool showProgress) : m_showProgress(showProgress) {}
+    Console(bool showProgress, std::unique_ptr<cli::ProgressFile> progressFile)
+        : m_showProgress(showProgress), m_progressFile(std::move(progressFile))
+    {
+    }
 
     void JobEnded(const cli::PlannedJob& job, const cli::JobOutcome& outcome)
     {
         ClearProgress();
-        std::printf("%s -> %s: %s\n", OneLine(job.shownInput).c_str(), OneLine(job.shownOutput).c_str(),
-                    OneLine(outcome.comment).c_str());
+        std::printf("%s%s -> %s: %s\n", cli::Counter(job.number, job.count).c_str(), OneLine(job.shownInput).c_str(),
+                    OneLine(job.shownOutput).c_str(), OneLine(outcome.comment).c_str());
         std::fflush(stdout);
+        if (m_progressFile)
+            m_progressFile->Ended(job, outcome);
     }
 
     void Progress(const std::vector<cli::RunningJob>& running)
     {
+        if (m_progressFile)
+            m_progressFile->Running(running);
+        if (!m_showProgress)
+            return;
         const std::string line = cli::FormatProgress(running, TerminalWidth());
         std::fprintf(stderr, "\r%s\033[K", line.c_str());
         std::fflush(stderr);
         m_drawn = true;
     }
 
+    void Finished(const cli::BatchReport& report, double seconds, size_t inputs)
+    {
+        ClearProgress();
+        if (m_progressFile)
+            m_progressFile->Finished(report, seconds);
+        if (inputs > 1)
+            std::fprintf(stderr, "%s\n", cli::FormatSummary(report, seconds).c_str());
+    }
+
+    bool WantsProgress() const { return m_showProgress || m_progressFile; }
+
+private:
     void ClearProgress()
     {
         if (!m_drawn)
@@ -71,10 +106,8 @@ public:
         m_drawn = false;
     }
 
-    bool ShowsProgress() const { return m_showProgress; }
-
-private:
     bool m_showProgress;
+    std::unique_ptr<cli::ProgressFile> m_progressFile;
     bool m_drawn = false;
 };
 
@@ -97,11 +130,25 @@ int main(int argc, char** argv)
         std::printf("movlark-convert %s\n", MOVLARK_VERSION_STRING);
         return kExitConverted;
     case cli::Command::Action::UsageError:
-        std::fprintf(stderr, "movlark-convert: %s\nTry 'movlark-convert --help' for more information.\n",
-                     command.error.c_str());
-        return kExitUsage;
+        return UsageError(command.error);
     case cli::Command::Action::Convert:
         break;
+    }
+    const cli::Options& options = command.options;
+
+    if (!options.outputDir.empty()) {
+        struct stat info {};
+        if (::stat(options.outputDir.c_str(), &info) != 0)
+            return UsageError("-O '" + options.outputDir + "': " + std::strerror(errno));
+        if (!S_ISDIR(info.st_mode))
+            return UsageError("-O '" + options.outputDir + "': " + std::strerror(ENOTDIR));
+    }
+    std::unique_ptr<cli::ProgressFile> progressFile;
+    if (!options.progressTarget.empty()) {
+        std::string error;
+        progressFile = cli::ProgressFile::Open(options.progressTarget, error);
+        if (!progressFile)
+            return UsageError("--progress " + error);
     }
 
     if (FAILED(CoInitialize(nullptr))) {
@@ -109,19 +156,22 @@ int main(int argc, char** argv)
         return kExitFailed;
     }
 
-    Console console(isatty(STDERR_FILENO) == 1);
-    cli::Batch batch(cli::PlanJobs(command.options), command.options.jobs);
+    const auto started = std::chrono::steady_clock::now();
+    Console console(isatty(STDERR_FILENO) == 1, std::move(progressFile));
+    cli::Batch batch(cli::PlanJobs(options), options.jobs);
     const cli::BatchReport report = batch.Run(
         [&](const cli::PlannedJob& job, const cli::JobOutcome& outcome) { console.JobEnded(job, outcome); },
-        console.ShowsProgress()
+        console.WantsProgress()
             ? cli::Batch::ProgressHandler(
                   [&](const std::vector<cli::RunningJob>& running) { console.Progress(running); })
             : cli::Batch::ProgressHandler());
-    console.ClearProgress();
+    console.Finished(report, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                     options.inputs.size());
     CoUninitialize();
 
     if (report.interruptSignal != 0) {
         // Ended by the signal, so that a calling shell loop stops too.
+        std::fflush(nullptr);
         std::signal(report.interruptSignal, SIG_DFL);
         sigset_t set;
         sigemptyset(&set);

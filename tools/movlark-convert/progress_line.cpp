@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cwchar>
 
 namespace cli {
 
@@ -26,7 +27,7 @@ std::string BaseName(const std::string& path)
 
 std::string Describe(const RunningJob& job)
 {
-    std::string text = BaseName(job.name);
+    std::string text = Counter(job.number, job.count) + BaseName(job.name);
     const double fps = job.secondsRunning > 0 ? job.framesDone / job.secondsRunning : 0;
     char part[64];
     if (job.framesTotal > 0) {
@@ -38,12 +39,59 @@ std::string Describe(const RunningJob& job)
     text += part;
     if (job.framesTotal > 0 && fps > 0) {
         const double left = std::max<int64_t>(0, job.framesTotal - job.framesDone) / fps;
-        text += " " + Clock(left) + " left";
+        // Appended piece by piece: `" " + Clock(left)` makes GCC 12 at -O3
+        // see an overlapping copy inside std::string that cannot happen.
+        text += ' ';
+        text += Clock(left);
+        text += " left";
     }
     return text;
 }
 
 }  // namespace
+
+std::string Counter(size_t number, size_t count)
+{
+    if (count <= 1)
+        return {};
+    std::string text = "[";
+    text += std::to_string(number);
+    text += '/';
+    text += std::to_string(count);
+    text += "] ";
+    return text;
+}
+
+std::string FitColumns(const std::string& text, size_t width)
+{
+    std::string fitted;
+    size_t used = 0;
+    std::mbstate_t state{};
+    for (size_t at = 0; at < text.size();) {
+        wchar_t character = 0;
+        size_t length = std::mbrtowc(&character, text.data() + at, text.size() - at, &state);
+        int columns = 1;
+        bool shown = false;
+        if (length == static_cast<size_t>(-1) || length == static_cast<size_t>(-2) || length == 0) {
+            state = std::mbstate_t{};
+            length = 1;
+        } else {
+            columns = wcwidth(character);
+            shown = columns >= 0;
+            if (!shown)
+                columns = 1;
+        }
+        if (used + static_cast<size_t>(columns) > width)
+            break;
+        if (shown)
+            fitted.append(text, at, length);
+        else
+            fitted += '?';
+        used += static_cast<size_t>(columns);
+        at += length;
+    }
+    return fitted;
+}
 
 std::string FormatProgress(const std::vector<RunningJob>& jobs, size_t width)
 {
@@ -53,21 +101,7 @@ std::string FormatProgress(const std::vector<RunningJob>& jobs, size_t width)
             line += " | ";
         line += Describe(job);
     }
-    if (line.size() > width) {
-        line.resize(width);
-        // Not half a character at the cut: drop a last character whose
-        // bytes do not all fit.
-        size_t start = line.size();
-        while (start > 0 && (static_cast<unsigned char>(line[start - 1]) & 0xC0) == 0x80)
-            --start;
-        if (start > 0) {
-            const unsigned char lead = static_cast<unsigned char>(line[start - 1]);
-            const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-            if (start - 1 + length > line.size())
-                line.resize(start - 1);
-        }
-    }
-    return line;
+    return FitColumns(line, width);
 }
 
 }  // namespace cli

@@ -23,7 +23,9 @@ std::string Seconds(double seconds)
     return text;
 }
 
-const char* VersionName(rvf::MpegVersion version)
+}  // namespace
+
+const char* Mp3VersionName(rvf::MpegVersion version)
 {
     switch (version) {
     case rvf::MpegVersion::V1:
@@ -36,40 +38,49 @@ const char* VersionName(rvf::MpegVersion version)
     return "";
 }
 
-}  // namespace
+std::vector<HeaderField> HeaderFields(const rvf::Header& h)
+{
+    char rate[64] = "";
+    if (h.videoFrametime)
+        std::snprintf(rate, sizeof rate, "%.3f frames/s", rvf::kTimerHz / h.videoFrametime);
+    return {
+        {"magic", h.magic, "RVFh"},
+        {"version", h.version, ""},
+        {"flags", h.flags, h.flags & rvf::kFlagLoop ? "loop" : ""},
+        {"blocksize", h.blocksize, ""},
+        {"bps_average", h.bpsAverage, ""},
+        {"bps_peak", h.bpsPeak, ""},
+        {"resume_pos", h.resumePos, ""},
+        {"video_format", h.videoFormat, h.videoFormat == rvf::kVideoRaw ? "raw frames" : h.videoFormat ? "" : "none"},
+        {"video_1st_frame", h.video1stFrame, ""},
+        {"video_duration", h.videoDuration, "ms"},
+        {"video_payload_size", h.videoPayloadSize, ""},
+        {"video_bitrate", h.videoBitrate, ""},
+        {"video_frametime", h.videoFrametime, rate},
+        {"video_preroll", h.videoPreroll, ""},
+        {"video_width", h.videoWidth, ""},
+        {"video_height", h.videoHeight, ""},
+        {"audio_format", h.audioFormat,
+         h.audioFormat == rvf::kAudioMp3Reversed ? "MP3, bits reversed"
+         : h.audioFormat == rvf::kAudioMp3       ? "MP3"
+         : h.audioFormat                         ? ""
+                                                 : "none"},
+        {"audio_1st_frame", h.audio1stFrame, ""},
+        {"audio_duration", h.audioDuration, "ms"},
+        {"audio_payload_size", h.audioPayloadSize, ""},
+        {"audio_avg_bitrate", h.audioAvgBitrate, ""},
+        {"audio_peak_bitrate", h.audioPeakBitrate, ""},
+        {"audio_headersize", h.audioHeadersize, ""},
+        {"audio_min_associated", h.audioMinAssociated, ""},
+        {"audio_max_associated", h.audioMaxAssociated, ""},
+    };
+}
 
 void PrintHeader(const rvf::Header& h, std::ostream& out)
 {
     out << "  header:\n";
-    Field(out, "magic", h.magic, "RVFh");
-    Field(out, "version", h.version);
-    Field(out, "flags", h.flags, h.flags & rvf::kFlagLoop ? "loop" : "");
-    Field(out, "blocksize", h.blocksize);
-    Field(out, "bps_average", h.bpsAverage);
-    Field(out, "bps_peak", h.bpsPeak);
-    Field(out, "resume_pos", h.resumePos);
-    Field(out, "video_format", h.videoFormat, h.videoFormat == rvf::kVideoRaw ? "raw frames" : h.videoFormat ? "" : "none");
-    Field(out, "video_1st_frame", h.video1stFrame);
-    Field(out, "video_duration", h.videoDuration, "ms");
-    Field(out, "video_payload_size", h.videoPayloadSize);
-    Field(out, "video_bitrate", h.videoBitrate);
-    char rate[64] = "";
-    if (h.videoFrametime)
-        std::snprintf(rate, sizeof rate, "%.3f frames/s", rvf::kTimerHz / h.videoFrametime);
-    Field(out, "video_frametime", h.videoFrametime, rate);
-    Field(out, "video_preroll", h.videoPreroll);
-    Field(out, "video_width", h.videoWidth);
-    Field(out, "video_height", h.videoHeight);
-    Field(out, "audio_format", h.audioFormat,
-          h.audioFormat == rvf::kAudioMp3Reversed ? "MP3, bits reversed" : h.audioFormat == rvf::kAudioMp3 ? "MP3" : h.audioFormat ? "" : "none");
-    Field(out, "audio_1st_frame", h.audio1stFrame);
-    Field(out, "audio_duration", h.audioDuration, "ms");
-    Field(out, "audio_payload_size", h.audioPayloadSize);
-    Field(out, "audio_avg_bitrate", h.audioAvgBitrate);
-    Field(out, "audio_peak_bitrate", h.audioPeakBitrate);
-    Field(out, "audio_headersize", h.audioHeadersize);
-    Field(out, "audio_min_associated", h.audioMinAssociated);
-    Field(out, "audio_max_associated", h.audioMaxAssociated);
+    for (const HeaderField& field : HeaderFields(h))
+        Field(out, field.name, field.value, field.note);
 }
 
 void PrintSummary(const rvf::Reader& reader, std::ostream& out)
@@ -94,7 +105,7 @@ void PrintSummary(const rvf::Reader& reader, std::ostream& out)
         char line[200];
         std::snprintf(line, sizeof line,
                       "    sound          %s layer III, %d Hz, %s, %.1f kbit/s average, %d peak, %lld frames, %s, %lld blocks\n",
-                      VersionName(f.version), f.sampleRate, f.mono ? "mono" : "stereo", kbps, s.mp3PeakKbps,
+                      Mp3VersionName(f.version), f.sampleRate, f.mono ? "mono" : "stereo", kbps, s.mp3PeakKbps,
                       static_cast<long long>(s.mp3Frames), Seconds(s.audioSeconds).c_str(),
                       static_cast<long long>(s.audioBlocks));
         out << line;
@@ -111,15 +122,11 @@ void PrintSummary(const rvf::Reader& reader, std::ostream& out)
     out << "\n";
 }
 
-void PrintVerdict(const rvf::Reader& reader, std::ostream& out)
+namespace {
+
+void PrintPlaces(const std::vector<rvf::Problem>& list, std::ostream& out)
 {
-    const auto& problems = reader.Problems();
-    if (problems.empty()) {
-        out << "  verdict: plays on the device (every rule of the player met)\n";
-        return;
-    }
-    out << "  verdict: BROKEN, " << problems.size() << (problems.size() == 1 ? " rule" : " rules") << " broken:\n";
-    for (const rvf::Problem& p : problems) {
+    for (const rvf::Problem& p : list) {
         if (p.block < 0)
             out << "    file: ";
         else if (p.block == 0)
@@ -127,5 +134,33 @@ void PrintVerdict(const rvf::Reader& reader, std::ostream& out)
         else
             out << "    block " << p.block << ": ";
         out << p.text << "\n";
+    }
+}
+
+std::string Counted(size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+}  // namespace
+
+void PrintVerdict(const rvf::Reader& reader, std::ostream& out)
+{
+    const auto& problems = reader.Problems();
+    const auto& warnings = reader.Warnings();
+    if (problems.empty() && warnings.empty()) {
+        out << "  verdict: plays on the device (every rule of the player met)\n";
+        return;
+    }
+    if (problems.empty()) {
+        out << "  verdict: plays on the device, " << Counted(warnings.size(), "warning", "warnings") << ":\n";
+        PrintPlaces(warnings, out);
+        return;
+    }
+    out << "  verdict: BROKEN, " << Counted(problems.size(), "rule", "rules") << " broken:\n";
+    PrintPlaces(problems, out);
+    if (!warnings.empty()) {
+        out << "  and " << Counted(warnings.size(), "warning", "warnings") << ":\n";
+        PrintPlaces(warnings, out);
     }
 }

@@ -1,0 +1,138 @@
+// movlark-convert's job runner in-process on real graphs: how a job that
+// never ends and one whose input is damaged end, with a stall limit short
+// enough to wait for.
+#include "tests/support/ffmpeg_clips.h"
+#include "tests/support/scratch_dir.h"
+#include "tools/movlark-convert/job_runner.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using movlark_test::ClipKind;
+
+void PutBigEndian(std::string& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out += static_cast<char>((value >> shift) & 0xff);
+}
+
+void PutChunk(std::string& png, const char* type, const std::string& data)
+{
+    PutBigEndian(png, static_cast<uint32_t>(data.size()));
+    const std::string typed = type + data;
+    png += typed;
+    PutBigEndian(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()), typed.size())));
+}
+
+// A whole, valid black-and-white PNG of width x height, all black: a few
+// hundred bytes per megapixel, as a decompression bomb is.
+std::string BlackPng(uint32_t width, uint32_t height)
+{
+    std::string header;
+    PutBigEndian(header, width);
+    PutBigEndian(header, height);
+    header += std::string{1, 0, 0, 0, 0};  // 1 bit of grey, no interlace
+    std::string compressed;
+    z_stream zs{};
+    EXPECT_EQ(deflateInit(&zs, 9), Z_OK);
+    const std::string row(1 + (width + 7) / 8, '\0');  // filter byte, then the pixels
+    char out[1 << 16];
+    for (uint32_t y = 0; y <= height; ++y) {
+        const bool last = y == height;
+        zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        zs.avail_in = last ? 0 : static_cast<uInt>(row.size());
+        do {
+            zs.next_out = reinterpret_cast<Bytef*>(out);
+            zs.avail_out = sizeof out;
+            deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+            compressed.append(out, sizeof out - zs.avail_out);
+        } while (zs.avail_out == 0);
+    }
+    deflateEnd(&zs);
+    std::string png = "\x89PNG\r\n\x1a\n";
+    PutChunk(png, "IHDR", header);
+    PutChunk(png, "IDAT", compressed);
+    PutChunk(png, "IEND", "");
+    return png;
+}
+
+// A picture too large is refused from its header, before any decoding,
+// and the comment says why; an ordinary one converts.
+TEST(JobRunner, APictureTooLargeIsRefusedBeforeItIsDecoded)
+{
+    movlark_test::ScratchDir dir;
+    movlark_test::WriteFile(dir / "huge.png", BlackPng(30000, 30000));
+    movlark_test::WriteFile(dir / "wide.png", BlackPng(8193, 8192));
+    movlark_test::WriteFile(dir / "photo.png", BlackPng(1600, 1200));
+    const std::string refused = "Graph failed to render: incompatible file. The picture is too large: ";
+    struct Case {
+        const char* input;
+        std::string comment;
+    } cases[] = {
+        {"huge.png", refused + "30000 x 30000 pixels, more than the 8192 x 8192 that can be converted."},
+        {"wide.png", refused + "8193 x 8192 pixels, more than the 8192 x 8192 that can be converted."},
+        {"photo.png", "File converted successfully"},
+    };
+    for (const Case& c : cases) {
+        cli::JobRequest request;
+        request.settings = {dir / c.input, dir / "out.rvf", "", true};
+        cli::JobProgress progress;
+        const std::atomic<bool> cancel{false};
+        const cli::JobOutcome outcome = cli::ConvertOne(request, progress, cancel);
+        EXPECT_EQ(outcome.comment, c.comment) << c.input;
+        std::filesystem::remove(dir / "out.rvf");
+    }
+}
+
+TEST(JobRunner, AStalledInputFailsAndADamagedOneTellsItsLoss)
+{
+    movlark_test::ScratchDir dir;
+    // The framework's GIF demultiplexer repeats an animated GIF for ever,
+    // every picture at time zero.
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "anim.gif", ClipKind{"anim.gif", true, false, {"-vf", "fps=10"}, 2.0}));
+    // An MP4 with its index first, cut to a third: the index still tells
+    // the whole length.
+    ASSERT_TRUE(movlark_test::MakeClip(
+        dir / "whole.mp4",
+        ClipKind{"whole.mp4", true, true, {"-c:v", "libx264", "-preset", "veryfast", "-c:a", "aac", "-movflags", "+faststart"}, 4.0}));
+    const std::string mp4 = movlark_test::ReadFile(dir / "whole.mp4");
+    movlark_test::WriteFile(dir / "cut.mp4", mp4.substr(0, mp4.size() / 3));
+
+    // The GIF never moves on, so a short limit is waited for at no risk;
+    // the others keep the real one, which no real job's start or end nears.
+    struct Case {
+        const char* input;
+        int64_t stallLimitMs;
+        bool failed;
+        std::string starts;
+        std::string ends;
+    } cases[] = {
+        {"anim.gif", 300, true, "Conversion failed: The input stopped advancing at 0:00:00.", ""},
+        {"cut.mp4", engine::StallWatchdog::kDefaultLimitMs, false, "File converted successfully (only 0:00:01.",
+         " of 0:00:04.0 could be read)"},
+        {"whole.mp4", engine::StallWatchdog::kDefaultLimitMs, false, "File converted successfully", "successfully"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        cli::JobRequest request;
+        request.settings = {dir / c.input, dir / "out.rvf", "", true};
+        request.stallLimitMs = c.stallLimitMs;
+        cli::JobProgress progress;
+        const std::atomic<bool> cancel{false};
+        const cli::JobOutcome outcome = cli::ConvertOne(request, progress, cancel);
+        EXPECT_EQ(outcome.failed, c.failed) << outcome.comment;
+        EXPECT_EQ(outcome.comment.rfind(c.starts, 0), 0u) << outcome.comment;
+        EXPECT_TRUE(outcome.comment.size() >= c.ends.size() &&
+                    outcome.comment.compare(outcome.comment.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
+            << outcome.comment;
+        EXPECT_EQ(std::filesystem::exists(dir / "out.rvf"), !c.failed);
+        std::filesystem::remove(dir / "out.rvf");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,84 @@
+// The watchdog of a running job and the words a job's end gets, fed with
+// the samples and lengths a graph would give.
+#include "engine/clock_format.h"
+#include "engine/job_outcome.h"
+#include "engine/stall_watchdog.h"
+
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+namespace {
+
+constexpr int64_t kSecond = 1'000'000'000;
+
+TEST(StallWatchdog, FiresOnlyAfterTheLimitOfRunningAtOnePosition)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<int64_t, int64_t>> samples;  // running ms, position
+        bool stalled;                                        // after the last one
+    } cases[] = {
+        {"never moved, 10 s", {{0, 0}, {5000, 0}, {10000, 0}}, true},
+        {"never moved, short of 10 s", {{0, 0}, {9999, 0}}, false},
+        {"the first sample starts the wait", {{20000, 0}}, false},
+        {"moved, then stood 10 s", {{0, 0}, {250, 5}, {10250, 5}}, true},
+        {"a move restarts the wait", {{0, 0}, {9000, 0}, {9250, 1}, {19000, 1}}, false},
+        {"a move back is a move too", {{0, 7}, {9000, 7}, {9250, 3}, {19000, 3}}, false},
+        {"moving all along", {{0, 0}, {5000, 100}, {10000, 200}, {15000, 300}}, false},
+    };
+    for (const Case& c : cases) {
+        engine::StallWatchdog watchdog;
+        bool stalled = false;
+        for (const auto& [ms, position] : c.samples)
+            stalled = watchdog.Stalled(ms, position);
+        EXPECT_EQ(stalled, c.stalled) << c.what;
+    }
+    engine::StallWatchdog quick(300);
+    EXPECT_FALSE(quick.Stalled(0, 4));
+    EXPECT_TRUE(quick.Stalled(300, 4)) << "the limit is the caller's";
+}
+
+TEST(StreamTimeText, HoursMinutesSecondsAndTenths)
+{
+    EXPECT_EQ(engine::StreamTimeText(0), "0:00:00.0");
+    EXPECT_EQ(engine::StreamTimeText(330'000'000), "0:00:00.3");
+    EXPECT_EQ(engine::StreamTimeText(1'240'000'000), "0:00:01.2");
+    EXPECT_EQ(engine::StreamTimeText(59'960'000'000), "0:01:00.0") << "rounded to the nearest tenth";
+    EXPECT_EQ(engine::StreamTimeText((3600 + 23 * 60 + 45) * kSecond + 600'000'000), "1:23:45.6");
+    EXPECT_EQ(engine::StreamTimeText(-5), "0:00:00.0");
+    EXPECT_EQ(engine::StalledReason(1'200'000'000), "The input stopped advancing at 0:00:01.2");
+}
+
+TEST(LossNote, SaysWhatADamagedInputLost)
+{
+    const engine::WrittenStreams both{true, true, 4 * kSecond, 4 * kSecond};
+    struct Case {
+        const char* what;
+        int64_t inputNs;
+        engine::WrittenStreams written;
+        const char* note;
+    } cases[] = {
+        {"all there", 4 * kSecond, both, ""},
+        {"a second short is within a stream's slack", 5 * kSecond, both, ""},
+        {"10 % short of a long film is within an estimate's error", 40 * kSecond, {true, true, 36 * kSecond, 36 * kSecond}, ""},
+        {"both cut short", 4 * kSecond, {true, false, 330'000'000, -1}, " (only 0:00:00.3 of 0:00:04.0 could be read)"},
+        {"cut short, and the sound gave nothing", 4 * kSecond, {true, true, 330'000'000, -1},
+         " (only 0:00:00.3 of 0:00:04.0 could be read; no sound)"},
+        {"the longer stream counts", 120 * kSecond, {true, true, 31 * kSecond, 32 * kSecond},
+         " (only 0:00:32.0 of 0:02:00.0 could be read)"},
+        {"the pictures stop early", 60 * kSecond, {true, true, 20 * kSecond, 60 * kSecond},
+         " (pictures only 0:00:20.0 of 0:01:00.0)"},
+        {"the sound stops early", 60 * kSecond, {true, true, 60 * kSecond, 20 * kSecond},
+         " (sound only 0:00:20.0 of 0:01:00.0)"},
+        {"no pictures", 4 * kSecond, {true, true, -1, 4 * kSecond}, " (no pictures)"},
+        {"no length known: only a stream that gave nothing is told", 0, {true, true, kSecond, -1}, " (no sound)"},
+        {"a stream the graph did not connect is no loss", 4 * kSecond, {true, false, 4 * kSecond, -1}, ""},
+        {"no writer told anything", 4 * kSecond, {}, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(engine::LossNote(c.inputNs, c.written), c.note) << c.what;
+}
+
+}  // namespace
