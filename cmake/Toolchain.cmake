@@ -1,8 +1,13 @@
 # Compiler settings shared by every target of the project.
 
-# Warnings are errors in our own code; the toolkits' headers come in as
-# system headers through their imported targets.
-add_compile_options(-Wall -Wextra -Werror)
+# The toolkits' headers come in as system headers through their imported
+# targets, so the warnings are about our own code. They are errors only when
+# asked (make test and CI do): a user's or a distribution's build with another
+# compiler must not fail on a warning that compiler adds.
+add_compile_options(-Wall -Wextra)
+if(MOVLARK_WERROR)
+    add_compile_options(-Werror)
+endif()
 
 if(MOVLARK_SANITIZE)
     set(MOVLARK_SANITIZER_FLAGS

@@ -17,23 +17,29 @@ namespace {
 // Set while a StartJob of `dialog` is on the stack. A job that fails at once
 // is finished inside StartJob, and the finishing asks for the next job:
 // that request is left here for the running StartJob to take up, so a long
-// run of such jobs is a loop and never deepens the stack.
-struct StartChain {
-    CConverterDlg* dialog = nullptr;
-    std::optional<ConversionJob> next;
-};
-thread_local StartChain t_chain;
-
+// run of such jobs is a loop and never deepens the stack. Each StartJob's link
+// lives on its own stack frame, so no job is copied in or out of the chain.
 class ChainScope {
 public:
-    explicit ChainScope(CConverterDlg* dialog) : m_saved(std::exchange(t_chain, StartChain{dialog, {}})) {}
-    ~ChainScope() { t_chain = std::move(m_saved); }
+    explicit ChainScope(CConverterDlg* dialog) : m_dialog(dialog), m_outer(t_innermost) { t_innermost = this; }
+    ~ChainScope() { t_innermost = m_outer; }
     ChainScope(const ChainScope&) = delete;
     ChainScope& operator=(const ChainScope&) = delete;
 
+    // The innermost running StartJob's link when it belongs to `dialog`.
+    static ChainScope* RunningFor(const CConverterDlg* dialog)
+    {
+        return t_innermost && t_innermost->m_dialog == dialog ? t_innermost : nullptr;
+    }
+
+    std::optional<ConversionJob> next;
+
 private:
-    StartChain m_saved;
+    static thread_local ChainScope* t_innermost;
+    CConverterDlg* const m_dialog;
+    ChainScope* const m_outer;
 };
+thread_local ChainScope* ChainScope::t_innermost = nullptr;
 
 engine::FailureCode ToEngine(FailureCode code) { return static_cast<engine::FailureCode>(static_cast<int>(code)); }
 FailureCode FromEngine(engine::FailureCode code) { return static_cast<FailureCode>(static_cast<int>(code)); }
@@ -77,8 +83,8 @@ void CConverterDlg::RecordFailure(FailureCode code)
 
 bool CConverterDlg::StartJob(ConversionJob job)
 {
-    if (t_chain.dialog == this) {
-        t_chain.next = std::move(job);
+    if (ChainScope* running = ChainScope::RunningFor(this)) {
+        running->next = std::move(job);
         return false;
     }
     ChainScope chain(this);
@@ -118,7 +124,7 @@ bool CConverterDlg::StartJob(ConversionJob job)
         if (!start.reason.empty())
             m_strStatus += " " + QString::fromStdString(start.reason);
         FinishJob(true);
-        current = std::exchange(t_chain.next, std::nullopt);
+        current = std::exchange(chain.next, std::nullopt);
     }
     return false;
 }

@@ -285,6 +285,22 @@ HRESULT FilterGraph::Render(IPin* pin)
     if (!GST_PAD_LINK_SUCCESSFUL(linked))
         return AbandonRender(VFW_E_CANNOT_RENDER);
 
+    // The writer and the encoder are paused before the decoders start: the
+    // streams reach them as they appear, and one that met them still stopped
+    // would have its first data refused and the file's reading stopped for
+    // good, so that the graph never settles.
+    if (gst_element_set_state(m_pipeline, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE)
+        return AbandonRender(VFW_E_CANNOT_RENDER);
+    std::vector<GstElement*> receivers;
+    {
+        std::lock_guard lock(m_routing.mutex);
+        receivers.push_back(m_routing.mux->Element());
+        if (m_routing.encoder)
+            receivers.push_back(m_routing.encoder->Element());
+    }
+    for (GstElement* receiver : receivers)
+        if (gst_element_set_state(receiver, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
+            return AbandonRender(VFW_E_CANNOT_RENDER);
     if (gst_element_set_state(m_pipeline, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE)
         return AbandonRender(VFW_E_CANNOT_RENDER);
     {

@@ -4,6 +4,7 @@
 #include "rvf/reader.h"
 #include "tests/cli/run_program.h"
 #include "tests/support/ffmpeg_clips.h"
+#include "tests/support/graph_hold.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +36,8 @@ bool AnyPartIn(const std::string& folder)
     return false;
 }
 
-// Until the job writes (its unfinished file is there) or has written (its
-// output is), or the time is up: false then.
-bool AwaitWriting(const std::string& folder, const std::string& output, bool finished)
+// Until the job's output is in place, or the time is up: false then.
+bool AwaitOutput(const std::string& output)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline) {
@@ -45,7 +45,7 @@ bool AwaitWriting(const std::string& folder, const std::string& output, bool fin
         // the look at whether the name can be made.
         std::error_code missing;
         const auto size = fs::file_size(output, missing);
-        if ((!missing && size > 0) || (!finished && AnyPartIn(folder)))
+        if (!missing && size > 0)
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -72,11 +72,16 @@ TEST_P(WindowSignal, StopsLikeTheCloseBoxAndLeavesNoUnfinishedFile)
     fs::create_directories(folder);
     fs::create_directories(spools);
     const std::string input = dir / "long.avi";
-    // Long enough that a signal sent at the first sign of writing meets a
-    // running job on any machine; a job that ended first is judged too.
+    constexpr double kSeconds = 4.0;
     ASSERT_TRUE(movlark_test::MakeClip(
-        input, {"long.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, 30.0, "64x48"}));
+        input, {"long.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, kSeconds, "64x48"}));
     const std::string output = folder + "/long.rvf";
+    // Sent while the job runs, the signal meets it held a second in; the
+    // window's stop lets the hold go.
+    const movlark_test::ProgramGraphHold hold(std::chrono::seconds(1), dir / "hold");
+    std::vector<std::string> environment;
+    if (!c.afterTheEnd)
+        environment = movlark_test::ProgramGraphHold::Environment({&hold});
 
     // The spools' own folder, to see that they go too; the toolkit's
     // runtime folder apart from it.
@@ -85,29 +90,31 @@ TEST_P(WindowSignal, StopsLikeTheCloseBoxAndLeavesNoUnfinishedFile)
     fs::permissions(runtime, fs::perms::owner_all);
     ::setenv("TMPDIR", spools.c_str(), 1);
     ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-    testing_cli::Program window(WINDOW_CHILD_PATH, {input, output}, dir.Path());
+    testing_cli::Program window(WINDOW_CHILD_PATH, {input, output}, dir.Path(), false, environment);
     ::unsetenv("TMPDIR");
     ::unsetenv("XDG_RUNTIME_DIR");
-    ASSERT_TRUE(AwaitWriting(folder, output, c.afterTheEnd)) << "the conversion never started writing";
+    if (c.afterTheEnd) {
+        ASSERT_TRUE(AwaitOutput(output)) << "the conversion never finished";
+    } else {
+        ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
+    }
     ::kill(window.Pid(), c.signal);
     const testing_cli::ProgramRun run = window.Wait();
 
     EXPECT_EQ(run.endSignal, c.signal) << run.err;
     EXPECT_FALSE(AnyPartIn(folder));
     EXPECT_TRUE(fs::is_empty(spools)) << NamesIn(spools);
-    // Stopped in time, there is no output; ended first, it is whole.
+    // Stopped while held, there is no output; ended first, it is whole.
+    ASSERT_EQ(fs::exists(output), c.afterTheEnd);
     if (c.afterTheEnd) {
-        ASSERT_TRUE(fs::exists(output));
-    }
-    if (fs::exists(output)) {
         rvf::Reader reader;
         const rvf::Status opened = reader.Open(output);
         ASSERT_TRUE(opened.ok) << opened.message;
         EXPECT_TRUE(reader.Problems().empty());
-        EXPECT_NEAR(reader.Summary().videoSeconds, 30.0, 0.2);
+        EXPECT_NEAR(reader.Summary().videoSeconds, kSeconds, 0.2);
     }
     const size_t entries = static_cast<size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-    EXPECT_EQ(entries, fs::exists(output) ? 1u : 0u);
+    EXPECT_EQ(entries, c.afterTheEnd ? 1u : 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryExitSignal, WindowSignal,

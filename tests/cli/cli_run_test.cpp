@@ -2,6 +2,7 @@
 #include "rvf/reader.h"
 #include "tests/cli/run_program.h"
 #include "media.h"
+#include "tests/support/graph_hold.h"
 #include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,15 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using movlark_test::ProgramGraphHold;
 using testing_cli::Program;
 using testing_cli::ProgramRun;
 using testing_cli::RunProgram;
@@ -73,10 +77,34 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+// Waits for `done`, with a limit well past any run of the clips here.
+bool Await(const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+// How many writes the program's main thread has made, as the system counts
+// them: failed ones too. The main thread writes only the report, once the
+// jobs run.
+long WritesOfMainThread(pid_t pid)
+{
+    std::ifstream io("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);)
+        if (line.rfind("syscw:", 0) == 0)
+            return std::stol(line.substr(6));
+    return -1;
+}
+
 class ConvertTest : public ::testing::Test {
 protected:
     // Clips shared by every case: two containers, one second each, and a
-    // longer one that is still converting when a case interrupts it.
+    // longer one that a case holds part of the way through.
     static void SetUpTestSuite()
     {
         s_clips = fs::temp_directory_path() / ("movlark-cli-clips-" + std::to_string(getpid()));
@@ -125,7 +153,20 @@ protected:
         fs::create_directories(m_dir);
     }
 
-    void TearDown() override { fs::remove_all(m_dir); }
+    void TearDown() override
+    {
+        fs::remove_all(m_dir);
+        for (const std::string& folder : m_holdFolders)
+            fs::remove_all(folder);
+    }
+
+    // A hold for the programs a case starts, told through a folder beside
+    // the case's own.
+    ProgramGraphHold Hold(std::chrono::milliseconds at, const std::string& name = "hold")
+    {
+        m_holdFolders.push_back(m_dir.string() + "." + name);
+        return ProgramGraphHold(at, m_holdFolders.back());
+    }
 
     // A copy of a shared clip in this case's own folder.
     fs::path Clip(const std::string& name)
@@ -140,14 +181,12 @@ protected:
     // unfinished file shows up beside what was there.
     bool AwaitNames(size_t count) const
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (NamesIn(m_dir).size() < count && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        return NamesIn(m_dir).size() == count;
+        return Await([&] { return NamesIn(m_dir).size() >= count; }) && NamesIn(m_dir).size() == count;
     }
 
     static fs::path s_clips;
     fs::path m_dir;
+    std::vector<std::string> m_holdFolders;
 };
 
 fs::path ConvertTest::s_clips;
@@ -230,11 +269,14 @@ TEST_F(ConvertTest, AnOutputThatAppearsWhileConvertingIsKeptUnlessForced)
         std::vector<std::string> args = {"-o", "long.rvf", "long.avi"};
         if (force)
             args.insert(args.begin(), "-f");
-        Program program(kConvert, args, m_dir.string());
-        // Once the unfinished file shows up the run is past its own check
-        // for an existing output.
+        const ProgramGraphHold hold = Hold(1s);
+        Program program(kConvert, args, m_dir.string(), false, ProgramGraphHold::Environment({&hold}));
+        // Held part of the way, with its unfinished file beside the input,
+        // the run is past its own check for an existing output.
+        ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
         ASSERT_TRUE(AwaitNames(2)) << "the conversion never started writing";
         WriteFile(m_dir / "long.rvf", "another run's file");
+        hold.Release();
         const ProgramRun run = program.Wait();
         if (force) {
             EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -536,9 +578,21 @@ TEST_F(ConvertTest, AReportNobodyReadsDoesNotStopTheConversion)
 {
     Clip("clip.avi");
     Clip("long.avi");
-    // The short one ends first; its line goes nowhere while the long one
-    // is still being written.
-    Program program(kConvert, {"-j", "2", "clip.avi", "long.avi"}, m_dir.string(), /*stdoutClosed=*/true);
+    // Both jobs wait half a second in, before the short one can end; the
+    // long one waits again past the short one's end, until the short one's
+    // line has gone nowhere.
+    const ProgramGraphHold bothRunning = Hold(500ms, "both");
+    const ProgramGraphHold longRunning = Hold(1500ms, "long");
+    Program program(kConvert, {"-j", "2", "clip.avi", "long.avi"}, m_dir.string(), /*stdoutClosed=*/true,
+                    ProgramGraphHold::Environment({&bothRunning, &longRunning}));
+    ASSERT_TRUE(bothRunning.WaitUntilReached()) << "the conversions never got under way";
+    const long written = WritesOfMainThread(program.Pid());
+    ASSERT_GE(written, 0) << "the system does not count the program's writes";
+    bothRunning.Release();
+    ASSERT_TRUE(longRunning.WaitUntilReached()) << "the long conversion never got past the short one's end";
+    EXPECT_TRUE(Await([&] { return WritesOfMainThread(program.Pid()) > written; }))
+        << "the short job's line was never written";
+    longRunning.Release();
     const ProgramRun run = program.Wait();
     EXPECT_EQ(run.endSignal, 0) << run.err;
     EXPECT_EQ(run.exitCode, 0) << run.err;
@@ -551,8 +605,11 @@ TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
 {
     Clip("long.avi");
     WriteFile(m_dir / "long.rvf", "an earlier file");
-    Program program(kConvert, {"-f", "long.avi"}, m_dir.string());
-    // Interrupt once the conversion writes: its unfinished file shows up.
+    const ProgramGraphHold hold = Hold(1s);
+    Program program(kConvert, {"-f", "long.avi"}, m_dir.string(), false, ProgramGraphHold::Environment({&hold}));
+    // Interrupted while held part of the way, writing its unfinished file;
+    // the interrupt's stop lets the hold go.
+    ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
     ASSERT_TRUE(AwaitNames(3)) << "the conversion never started writing";
     kill(program.Pid(), SIGINT);
     const ProgramRun run = program.Wait();
@@ -565,25 +622,27 @@ TEST_F(ConvertTest, AnInterruptLeavesNoPartialFileAndKeepsTheOldOne)
 // A script learns from the report which inputs are still to do.
 TEST_F(ConvertTest, AnInterruptGivesEveryFileNotConvertedItsLine)
 {
-    // Three minutes of pictures: still running well after its first progress.
-    MakeClip("longer.avi", "64x48", 180, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
+    MakeClip("longer.avi", "64x48", 4, {"-c:v", "mpeg4", "-c:a", "libmp3lame"});
     Clip("longer.avi");
     Clip("clip.avi");
     Clip("clip.mkv");
-    Program program(kConvert, {"--progress=progress.txt", "longer.avi", "clip.avi", "clip.mkv"}, m_dir.string());
+    // The first file is held a second in, past its first progress; the
+    // interrupt's stop lets the hold go.
+    const ProgramGraphHold hold = Hold(1s);
+    Program program(kConvert, {"--progress=progress.txt", "longer.avi", "clip.avi", "clip.mkv"}, m_dir.string(),
+                    false, ProgramGraphHold::Environment({&hold}));
+    ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
     // Interrupt once the first file's progress shows it running.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ReadFile(m_dir / "progress.txt").find("file=longer.avi\nfile_number=1\nfiles=3\nframe=") ==
-               std::string::npos &&
-           std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(Await([&] {
+        return ReadFile(m_dir / "progress.txt").find("file=longer.avi\nfile_number=1\nfiles=3\nframe=") !=
+               std::string::npos;
+    })) << ReadFile(m_dir / "progress.txt");
     kill(program.Pid(), SIGINT);
     const ProgramRun run = program.Wait();
     EXPECT_EQ(run.endSignal, SIGINT) << run.out << run.err;
 
-    // Nothing holds the conversion where the signal meets it: what ended
-    // before it converted, the one running was cancelled, and every later
-    // file has its line all the same.
+    // The one running was cancelled, and every later file has its line all
+    // the same.
     const std::vector<std::string> lines = Lines(run.out);
     ASSERT_EQ(lines.size(), 3u) << run.out;
     const std::vector<std::string> names = {"[1/3] longer.avi -> longer.rvf: ", "[2/3] clip.avi -> clip.rvf: ",
@@ -591,7 +650,7 @@ TEST_F(ConvertTest, AnInterruptGivesEveryFileNotConvertedItsLine)
     size_t converted = 0;
     while (converted < 3 && lines[converted] == names[converted] + "File converted successfully")
         ++converted;
-    ASSERT_LT(converted, 3u) << "the interrupt came after the run";
+    ASSERT_EQ(converted, 0u) << "the interrupt came after the first file";
     EXPECT_EQ(lines[converted], names[converted] + "Canceled by user.");
     for (size_t i = converted + 1; i < 3; ++i)
         EXPECT_EQ(lines[i], names[i] + "not converted: interrupted");
@@ -613,7 +672,9 @@ TEST_F(ConvertTest, ASecondInterruptEndsAtOnceAndStillLeavesNoPartialFile)
 {
     Clip("long.avi");
     WriteFile(m_dir / "long.rvf", "an earlier file");
-    Program program(kConvert, {"-f", "long.avi"}, m_dir.string());
+    const ProgramGraphHold hold = Hold(1s);
+    Program program(kConvert, {"-f", "long.avi"}, m_dir.string(), false, ProgramGraphHold::Environment({&hold}));
+    ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
     ASSERT_TRUE(AwaitNames(3)) << "the conversion never started writing";
     // Two different signals, so that the second is not merged into a first
     // still pending.

@@ -24,10 +24,28 @@ std::string ReadAll(const std::string& path)
     return text.str();
 }
 
+// This process's environment with `changes` put in, each replacing an entry
+// of the same name.
+std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string text = *entry;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        bool replaced = false;
+        for (const std::string& change : changes)
+            replaced |= change.compare(0, name.size(), name) == 0;
+        if (!replaced)
+            entries.push_back(text);
+    }
+    entries.insert(entries.end(), changes.begin(), changes.end());
+    return entries;
+}
+
 }  // namespace
 
 Program::Program(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
-                 bool stdoutClosed)
+                 bool stdoutClosed, const std::vector<std::string>& environment)
 {
     char outTemplate[] = "/tmp/movlark-cli-out-XXXXXX";
     char errTemplate[] = "/tmp/movlark-cli-err-XXXXXX";
@@ -58,7 +76,12 @@ Program::Program(const std::string& program, const std::vector<std::string>& arg
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
-    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    std::vector<std::string> entries = EnvironmentWith(environment);
+    std::vector<char*> envp;
+    for (std::string& entry : entries)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    const int spawned = posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outFd);
     close(errFd);

@@ -16,10 +16,11 @@ struct ProgramRun {
 
 // Starts `program` with `args` in `directory`; stdout and stderr go to
 // temporary files, or stdout to a pipe nobody reads when `stdoutClosed`.
+// `environment` (NAME=VALUE entries) goes on top of this process's own.
 class Program {
 public:
     Program(const std::string& program, const std::vector<std::string>& args, const std::string& directory,
-            bool stdoutClosed = false);
+            bool stdoutClosed = false, const std::vector<std::string>& environment = {});
     ~Program();
     pid_t Pid() const { return m_pid; }
     ProgramRun Wait();

@@ -25,7 +25,7 @@ png_size() {
 
 for program in movlark movlark-convert rvfinfo; do
     expect "bin/$program"
-    [ "$man" = 1 ] && expect "share/man/man1/$program.1"
+    [ "$man" = 1 ] && expect "share/man/man1/$program.1.gz"
 done
 expect "share/applications/$id.desktop"
 expect "share/metainfo/$id.metainfo.xml"

@@ -5,6 +5,7 @@
 
 #include "rvf/frame_rate.h"
 #include "rvf/reader.h"
+#include "tests/support/graph_hold.h"
 #include "ui/list_box.h"
 #include "ui/progress_ctrl.h"
 #include "ui/resource.h"
@@ -17,6 +18,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+using movlark_test::GraphHold;
 using testing_support::ClipKind;
 using testing_support::MakeClip;
 using testing_support::ReadFile;
@@ -44,15 +46,17 @@ protected:
     {
         return ui.WaitFor([this] { return !ui.Running() && ui.Enabled(IDOK); }, 60s);
     }
-    // Lets the running job get going: true once its graph has passed its
-    // first frame, as a user sees the bar move before pressing anything.
-    static bool WaitUntilStreaming(DialogTestAccess& run)
+    // Lets the running job get going up to the hold: true once its graph
+    // waits there, having passed its first frame, as a user sees the bar
+    // move before pressing anything.
+    static bool WaitUntilHeld(DialogTestAccess& run, const GraphHold& hold)
     {
         return run.WaitFor(
-            [&run] {
+            [&run, &hold] {
                 LONGLONG position = 0;
                 IMediaSeeking* seeking = run.dialog().m_pSeeking;
-                return seeking && SUCCEEDED(seeking->GetCurrentPosition(&position)) && position > 0;
+                return hold.Holding() && seeking && SUCCEEDED(seeking->GetCurrentPosition(&position)) &&
+                       position > 0;
             },
             30s);
     }
@@ -137,11 +141,14 @@ TEST_F(RealRun, ABrokenFileFailsWithItsReasonAndKeepsTheEarlierOutput)
 
 TEST_F(RealRun, PauseHoldsTheGraphAndResumeFinishesTheWholeFile)
 {
+    GraphHold hold(1s);
     ui.AddJob(Clip("clip.avi", ClipKind::AviMpeg4Mp3, 4.0), Path("clip.rvf"));
     ui.Click(IDOK);
-    ASSERT_TRUE(WaitUntilStreaming(ui));
+    ASSERT_TRUE(WaitUntilHeld(ui, hold));
     ui.Click(IDC_PAUSE);
     ASSERT_EQ(ui.Text(IDC_PAUSE), "Resume");
+    // From here only the pause holds the graph.
+    hold.Release();
 
     // While paused the graph stands still and nothing ends the job.
     LONGLONG held = -1, later = -2;
@@ -170,10 +177,13 @@ TEST_F(RealRun, CancelAndCloseLeaveNoPartFileAndKeepTheEarlierOne)
         SCOPED_TRACE(c.name);
         const std::string name = c.name;
         WriteFile(dir / (name + ".rvf"), "earlier output");
+        // The job is part of the way through and cannot end before the
+        // test acts; the cancel or the close lets the hold go.
+        GraphHold hold(1s);
         DialogTestAccess run;
         run.AddJob(Clip(name + ".avi", ClipKind::AviMpeg4Mp3, 4.0), Path(name + ".rvf"));
         run.Click(IDOK);
-        ASSERT_TRUE(WaitUntilStreaming(run));
+        ASSERT_TRUE(WaitUntilHeld(run, hold));
         if (c.end == End::CancelPaused)
             run.Click(IDC_PAUSE);
         if (c.end == End::Close) {
@@ -199,14 +209,22 @@ TEST_F(RealRun, HaltAndCancelAfterHaltEndTheRun)
     ui.AddJob(Clip("b.avi", ClipKind::AviMpeg4Mp3), Path("b.rvf"));
     ui.AddJob(Clip("c.avi", ClipKind::AviMpeg4Mp3), Path("c.rvf"));
 
-    ui.Click(IDOK);
-    ui.Click(IDC_HALT);
+    // Halted while the first job runs: it ends, and the run with it.
+    {
+        GraphHold hold(500ms);
+        ui.Click(IDOK);
+        ASSERT_TRUE(WaitUntilHeld(ui, hold));
+        ui.Click(IDC_HALT);
+    }
     ASSERT_TRUE(WaitUntilIdle());
     EXPECT_EQ(Comments(), QStringList{kDone});
     ExpectPlayable(Path("a.rvf"), 1.0);
     EXPECT_TRUE(ui.shell.boxes.isEmpty());
 
+    // Halted, then cancelled, while the next one runs.
+    GraphHold hold(500ms);
     ui.Click(IDOK);
+    ASSERT_TRUE(WaitUntilHeld(ui, hold));
     ui.Click(IDC_HALT);
     ui.Click(IDC_CANCEL_JOB);
     EXPECT_TRUE(ui.Enabled(IDOK));
@@ -222,9 +240,13 @@ TEST_F(RealRun, AWriteThatFailsAtTheEndFailsTheJobAndTheNextOneRuns)
     std::filesystem::create_directory(dir / "gone");
     ui.AddJob(Clip("a.avi", ClipKind::AviMpeg4Mp3, 4.0), Path("gone/a.rvf"));
     ui.AddJob(Clip("b.avi", ClipKind::AviMpeg4Mp3), Path("b.rvf"));
-    ui.Click(IDOK);
-    // The folder goes while the job runs: the finished file has nowhere to go.
-    std::filesystem::remove_all(dir / "gone");
+    {
+        GraphHold hold(1s);
+        ui.Click(IDOK);
+        ASSERT_TRUE(WaitUntilHeld(ui, hold));
+        // The folder goes while the job runs: the finished file has nowhere to go.
+        std::filesystem::remove_all(dir / "gone");
+    }
     ASSERT_TRUE(WaitUntilIdle());
 
     ASSERT_EQ(ui.dialog().m_results.size(), 2);

@@ -4,6 +4,7 @@
 
 #include "platform/filters/gst_filter.h"
 #include "rvf/reader.h"
+#include "tests/support/graph_hold.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 using namespace media_test;
 using namespace std::chrono_literals;
+using movlark_test::GraphHold;
 
 namespace {
 
@@ -42,7 +44,7 @@ private:
     std::vector<Post> m_posts;
 };
 
-// Long enough that a run cannot end between two calls of the test.
+// Long enough that a hold well inside it leaves part of the run to go.
 const ClipKind kLongerClip = {"longer.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, 6.0};
 
 TEST(Events, NothingIsQueuedBeforeARun)
@@ -101,19 +103,19 @@ TEST(Control, StopHoldsTheRunAndRunGoesOnWhereItStopped)
 {
     ScratchDir dir;
     const std::string target = dir.File("out.rvf");
+    GraphHold hold(2s);
     Conversion c = BuildConversion(Clip(kLongerClip), target);
     ASSERT_EQ(c.rendered, S_OK);
-    // Stopped once, at once, and again part of the way through.
+    // Stopped once, at once, and again part of the way through: where the
+    // hold keeps it.
     ASSERT_EQ(c.control->Run(), S_OK);
     ASSERT_EQ(c.control->Stop(), S_OK);
     ASSERT_EQ(c.control->Run(), S_OK);
+    ASSERT_TRUE(hold.WaitUntilHolding());
+    ASSERT_EQ(c.control->Stop(), S_OK);
+    // The stop let the held streams go: from here only the stop holds them.
+    hold.Release();
     LONGLONG held = 0;
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (held == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(c.seeking->GetCurrentPosition(&held), S_OK);
-    }
-    ASSERT_EQ(c.control->Stop(), S_OK);
     ASSERT_EQ(c.seeking->GetCurrentPosition(&held), S_OK);
     ASSERT_GT(held, 0);
     // Stopped: nothing ends and the position stands.
@@ -155,6 +157,9 @@ TEST(Control, AStopRightAfterTheRunStartsHoldsIt)
 {
     ScratchDir dir;
     const std::string clip = Clip(kLongerClip);
+    // Near the end, so that a stop that fails to hold shows as a moving
+    // position, while no run can end before its stop comes.
+    GraphHold hold(5s);
     for (int attempt = 0; attempt < 12; ++attempt) {
         SCOPED_TRACE(attempt);
         const std::string target = dir.File("out" + std::to_string(attempt) + ".rvf");
@@ -239,10 +244,13 @@ TEST(Abandon, ReleasingTheGraphBeforeTheEndLeavesTheTargetAsItWas)
         ScratchDir dir;
         const std::string target = dir.File("out.rvf");
         WriteFile(target, old);
+        // A run is part of the way through, writing, when it is let go.
+        GraphHold hold(2s);
         Conversion conversion = BuildConversion(Clip(kLongerClip), target);
         ASSERT_EQ(conversion.rendered, S_OK) << c.when;
         if (c.run) {
             ASSERT_EQ(conversion.control->Run(), S_OK) << c.when;
+            ASSERT_TRUE(hold.WaitUntilHolding()) << c.when;
         }
         if (c.stop)
             conversion.control->Stop();

@@ -39,6 +39,8 @@ std::string Describe(const RunningJob& job)
     text += part;
     if (job.framesTotal > 0 && fps > 0) {
         const double left = std::max<int64_t>(0, job.framesTotal - job.framesDone) / fps;
+        // Appended piece by piece: `" " + Clock(left)` makes GCC 12 at -O3
+        // see an overlapping copy inside std::string that cannot happen.
         text += ' ';
         text += Clock(left);
         text += " left";
