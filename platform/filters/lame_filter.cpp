@@ -2,6 +2,7 @@
 
 #include "platform/graph/background_tasks.h"
 #include "platform/filters/element_filter.h"
+#include "platform/filters/stereo_downmix.h"
 
 #include <utility>
 
@@ -45,6 +46,7 @@ GstElement* MakeEncoderBin()
     GstCaps* caps = gst_caps_from_string(kEncoderInput);
     g_object_set(elements[kFilter], "caps", caps, nullptr);
     gst_caps_unref(caps);
+    MixToStereoBeforeNegotiation(elements[kConvert], elements[kFilter]);
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "target", "bitrate");
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "encoding-engine-quality", "fast");
     g_object_set(elements[kEncoder], "bitrate", kBitrateKbps, "cbr", TRUE, nullptr);

@@ -51,6 +51,20 @@ struct GraphEnd {
     HRESULT result = S_OK;
     std::string message;
 };
+// A whole conversion through the program's graph: true when it rendered
+// and ran to its end.
+bool Convert(const std::string& input, const std::string& output);
+
+// The sound of an RVF file as a standard MP3 decoder (ffmpeg) plays it.
+struct DecodedSound {
+    int channels = 0;  // 0: no sound could be read
+    int rate = 0;
+    std::vector<std::vector<float>> samples;  // one list per channel
+};
+DecodedSound SoundOf(const std::string& rvfPath, const ScratchDir& scratch);
+// The amplitude of a tone of `hz` in the middle half of `samples`.
+double ToneAmplitude(const std::vector<float>& samples, int rate, double hz);
+
 // Takes events until EC_COMPLETE or EC_ERRORABORT, or the time is up.
 GraphEnd WaitForEnd(IMediaEvent* events, std::chrono::seconds limit = std::chrono::seconds(60));
 
