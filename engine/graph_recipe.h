@@ -40,6 +40,9 @@ struct JobSettings {
     // jobs replace; the command line replaces only when told to, and then
     // also not a file that appears while the job runs.
     bool replaceOutput = true;
+    // The sound track to take (a number from 1, or a language code); empty
+    // for the file's default.
+    std::string soundTrack = {};
 };
 
 struct JobStart {

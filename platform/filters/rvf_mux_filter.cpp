@@ -1,5 +1,7 @@
 #include "platform/filters/rvf_mux_filter.h"
 
+#include "platform/graph/sound_track_choice.h"
+
 #include "gst/rvf_file_sink.h"
 #include "gst/rvf_mux.h"
 #include "platform/filters/element_filter.h"
@@ -104,6 +106,15 @@ HRESULT RvfMuxFilter::SetFrameRate(double framesPerSecond)
 HRESULT RvfMuxFilter::SetReplaceOutput(bool replace)
 {
     g_object_set(m_sink, "replace", gboolean(replace), nullptr);
+    return S_OK;
+}
+
+HRESULT RvfMuxFilter::SetSoundTrack(const char* choice)
+{
+    const std::string text = choice ? choice : "";
+    if (!text.empty() && !IsSoundTrackChoice(text))
+        return E_INVALIDARG;
+    m_soundTrack = text;
     return S_OK;
 }
 

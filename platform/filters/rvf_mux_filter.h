@@ -4,6 +4,7 @@
 // element's frame-rate and the sink's replace.
 #pragma once
 
+#include <string>
 #include "platform/filters/gst_filter.h"
 
 #include <atomic>
@@ -21,6 +22,7 @@ public:
     HRESULT GetFrameRate(double* framesPerSecond) override;
     HRESULT SetFrameRate(double framesPerSecond) override;
     HRESULT SetReplaceOutput(bool replace) override;
+    HRESULT SetSoundTrack(const char* choice) override;
     FilterRole Role() const override { return FilterRole::RvfMux; }
     GstElement* Element() const override { return m_bin; }
     HRESULT JoinGraph(bool joined) override;
@@ -39,6 +41,7 @@ public:
     bool Start();
     int64_t PositionNs() const;
     double FrameRate() const;
+    const std::string& SoundTrack() const { return m_soundTrack; }
 
 private:
     enum Input { kPictures = 0, kSound = 1 };
@@ -55,6 +58,7 @@ private:
     std::atomic<bool> m_inputs[2] = {false, false};
     std::atomic<int> m_primed{0};
     bool m_joinedOnce = false;
+    std::string m_soundTrack;  // set before the graph renders
 };
 
 // The bus message a connected input posts when its first data has come.

@@ -44,7 +44,8 @@ std::string AviClip()
     return Clip({"clip.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}});
 }
 
-Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate)
+Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate,
+                           const std::string& soundTrack)
 {
     Conversion c;
     c.created = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, c.graph.PutVoid());
@@ -70,6 +71,8 @@ Conversion BuildConversion(const std::string& input, const std::string& output, 
     if (FAILED(mux.As(settings)) || FAILED(c.graph.As(c.seeking)))
         return c;
     c.rateSet = settings->SetFrameRate(frameRate);
+    if (SUCCEEDED(c.rateSet))
+        c.rateSet = settings->SetSoundTrack(soundTrack.c_str());
     if (FAILED(c.rateSet))
         return c;
 
@@ -89,9 +92,9 @@ Conversion BuildConversion(const std::string& input, const std::string& output, 
     return c;
 }
 
-bool Convert(const std::string& input, const std::string& output)
+bool Convert(const std::string& input, const std::string& output, const std::string& soundTrack)
 {
-    Conversion conversion = BuildConversion(input, output);
+    Conversion conversion = BuildConversion(input, output, 69.001, soundTrack);
     return SUCCEEDED(conversion.rendered) && conversion.control->Run() == S_OK &&
            WaitForEnd(conversion.events.Get()).code == EC_COMPLETE;
 }

@@ -44,7 +44,9 @@ struct Conversion {
 // Builds the graph up to and including Render: source, RvfMux with the
 // output name and rate, the LAME filter when it can be made, first pin
 // rendered. Stops at the first step that fails (its result is kept).
-Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate = 69.001);
+// soundTrack: as the writer's setting takes it; empty for the file's default.
+Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate = 69.001,
+                           const std::string& soundTrack = "");
 
 struct GraphEnd {
     long code = 0;  // 0: nothing came in time
@@ -53,7 +55,7 @@ struct GraphEnd {
 };
 // A whole conversion through the program's graph: true when it rendered
 // and ran to its end.
-bool Convert(const std::string& input, const std::string& output);
+bool Convert(const std::string& input, const std::string& output, const std::string& soundTrack = "");
 
 // The sound of an RVF file as a standard MP3 decoder (ffmpeg) plays it.
 struct DecodedSound {

@@ -1,6 +1,7 @@
 #include "tools/movlark-convert/cli_options.h"
 
 #include "engine/frame_rate.h"
+#include "platform/graph/sound_track_choice.h"
 #include "rvf/writer.h"
 
 #include <cctype>
@@ -57,7 +58,7 @@ struct KnownOption {
 
 constexpr KnownOption kOptions[] = {
     {'o', "output", true}, {'r', "rate", true}, {'j', "jobs", true},
-    {'f', "force", false}, {'\0', "help", false}, {'\0', "version", false},
+    {'f', "force", false}, {'\0', "help", false}, {'\0', "version", false}, {'\0', "audio-track", true},
 };
 
 }  // namespace
@@ -151,6 +152,13 @@ Command ParseCommandLine(const std::vector<std::string>& args)
             options.force = true;
             break;
         default:
+            if (option->longName == std::string("audio-track")) {
+                if (!platform::IsSoundTrackChoice(*value))
+                    return UsageError("the sound track '" + *value +
+                                      "' is neither a number from 1 nor a language code such as 'eng'");
+                options.soundTrack = *value;
+                break;
+            }
             (option->longName == std::string("help") ? help : version) = true;
             break;
         }
@@ -183,6 +191,9 @@ std::string UsageText()
            "  -r, --rate RATE      frames per second of the output (default 69.001)\n"
            "  -f, --force          replace an output file that exists\n"
            "  -j, --jobs N         convert N files at once (default 1)\n"
+           "      --audio-track T  the sound track to take: its number (1 for the\n"
+           "                       first) or its language (eng, de...); by default\n"
+           "                       the one the file marks as default, else the first\n"
            "      --help           show this help and exit\n"
            "      --version        show the version and exit\n"
            "\n"

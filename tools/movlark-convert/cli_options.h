@@ -12,6 +12,7 @@ struct Options {
     std::string frameRateText;  // -r with a full stop for a comma; empty for the default rate
     bool force = false;
     int jobs = 1;
+    std::string soundTrack;  // --audio-track; empty for the file's default
 };
 
 struct Command {

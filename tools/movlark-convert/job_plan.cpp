@@ -39,6 +39,7 @@ std::vector<PlannedJob> PlanJobs(const Options& options)
         job.request.settings.outputPath = Absolute(job.shownOutput);
         job.request.settings.frameRateText = options.frameRateText;
         job.request.settings.replaceOutput = options.force;
+        job.request.settings.soundTrack = options.soundTrack;
         if (!outputs.insert(SameFileKey(job.request.settings.outputPath)).second)
             job.refusal = "Another input of this run has the same output file.";
         jobs.push_back(std::move(job));
