@@ -2,6 +2,7 @@
 
 #include "platform/graph/background_tasks.h"
 #include "platform/filters/element_filter.h"
+#include "platform/filters/encoder_delay.h"
 #include "platform/filters/stereo_downmix.h"
 
 #include <utility>
@@ -47,6 +48,9 @@ GstElement* MakeEncoderBin()
     g_object_set(elements[kFilter], "caps", caps, nullptr);
     gst_caps_unref(caps);
     MixToStereoBeforeNegotiation(elements[kConvert], elements[kFilter]);
+    GstPad* encoderInput = gst_element_get_static_pad(elements[kEncoder], "sink");
+    MakeUpForMp3Delay(encoderInput);
+    gst_object_unref(encoderInput);
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "target", "bitrate");
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "encoding-engine-quality", "fast");
     g_object_set(elements[kEncoder], "bitrate", kBitrateKbps, "cbr", TRUE, nullptr);
