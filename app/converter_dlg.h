@@ -74,6 +74,10 @@ public:
     // Creates the window and runs it modally until it ends (Quit).
     int DoModal();
 
+    // Queues files as if they were dropped on the window: the files named
+    // on the command line.
+    void QueueFiles(const QStringList& paths) { OnDropFiles(paths); }
+
     // Called by the filter graph from any thread.
     void PostGraphNotify(uint32_t message, LONG_PTR instanceData) override;
 
@@ -119,6 +123,8 @@ public:
     int32_t m_nMinutes = 0;
     int32_t m_nHours = 0;
     int64_t m_llDuration = 0;              // of the running input, in frames
+    int32_t m_nRunEnded = 0;               // jobs ended in this run of the whole queue
+    int32_t m_nRunFailed = 0;              // ... and of those, the ones that failed
     IGraphBuilder* m_pGraph = nullptr;     // the current graph, one reference each
     IMediaControl* m_pControl = nullptr;
     IMediaEventEx* m_pEvent = nullptr;

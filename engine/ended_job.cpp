@@ -1,5 +1,7 @@
 #include "engine/ended_job.h"
 
+#include "engine/engine_texts.h"
+
 #include "ui/list_box.h"
 #include "ui/static_text.h"
 
@@ -18,6 +20,14 @@ void StoreEndedJob(CConverterDlg& dialog, const QString& comment, bool failed)
 
     dialog.m_listDone->AddString(job.m_strInput);
     dialog.m_results.insert(dialog.m_listDone->GetCount() - 1, result);
+}
+
+QString RunEndText(int ended, int failed)
+{
+    QString text = engine_texts::kAllCompleted;
+    if (failed > 0)
+        text += QStringLiteral("\n%1 of %2 conversions failed.").arg(failed).arg(ended);
+    return text;
 }
 
 void RemoveEndedJob(CConverterDlg& dialog, int index)

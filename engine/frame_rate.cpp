@@ -1,5 +1,7 @@
 #include "engine/frame_rate.h"
 
+#include "rvf/writer.h"
+
 #include <cstdlib>
 #include <locale.h>
 #include <langinfo.h>
@@ -83,6 +85,12 @@ std::string LocaleDecimalSeparator()
     if (!radix || !*radix)
         return ".";
     return radix;
+}
+
+std::string RefusedFrameRate(std::string_view text, std::string_view localeSeparator)
+{
+    const double rate = ParseFrameRate(text, localeSeparator);
+    return rvf::Writer::AcceptsFrameRate(rate) ? std::string() : rvf::Writer::DescribeRefusedRate(rate);
 }
 
 }  // namespace engine

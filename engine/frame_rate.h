@@ -20,6 +20,10 @@ inline constexpr double kDefaultFrameRate = 69.001;
 // white space before it included: 0 when there was none.
 double ParseFrameRate(std::string_view text, std::string_view localeSeparator, size_t* used = nullptr);
 
+// Empty for a text whose rate the writer takes (an empty text included);
+// otherwise why it cannot be written, with the rates that can.
+std::string RefusedFrameRate(std::string_view text, std::string_view localeSeparator);
+
 // The decimal separator of the process's current C locale (LC_NUMERIC).
 std::string LocaleDecimalSeparator();
 

@@ -73,8 +73,10 @@ public:
     {
         m_result.failure = Build();
         if (m_result.failure != FailureCode::None) {
+            if (m_result.failure == FailureCode::Run && m_result.reason.empty())
+                m_result.reason = QueuedError();
             m_graph.Release();
-            m_result.comment += FailureMessage(m_result.failure);
+            m_result.comment += PathCheck{m_result.failure, m_result.reason}.Comment();
         }
         return std::move(m_result);
     }
@@ -82,8 +84,10 @@ public:
 private:
     FailureCode Build()
     {
-        if (FailureCode paths = CheckJobPaths(m_job.inputPath, m_job.outputPath); paths != FailureCode::None)
-            return paths;
+        if (PathCheck paths = CheckJobPaths(m_job.inputPath, m_job.outputPath); !paths.Passed()) {
+            m_result.reason = std::move(paths.reason);
+            return paths.failure;
+        }
         if (!m_graph.Exists() || !m_graph.control)
             return FailureCode::Run;
         IGraphBuilder* builder = m_graph.builder.Get();
@@ -121,8 +125,10 @@ private:
             rate = settings->SetSoundTrack(m_job.soundTrack.c_str());
         settings.Reset();
         mux.Reset();
-        if (FAILED(rate))
+        if (FAILED(rate)) {
+            m_result.reason = RefusedFrameRate(m_job.frameRateText, m_separator);
             return FailureCode::MuxInterface;
+        }
 
         AddEncoder(builder);
 
@@ -158,6 +164,24 @@ private:
         if (FAILED(m_graph.control->Run()))
             return FailureCode::Run;
         return FailureCode::None;
+    }
+
+    // What the graph said when it would not run: the writer's reason for
+    // refusing its file (no room for it, a disk gone read-only meanwhile).
+    std::string QueuedError()
+    {
+        std::string error;
+        if (!m_graph.event)
+            return error;
+        long code = 0;
+        LONG_PTR param1 = 0;
+        LONG_PTR param2 = 0;
+        while (SUCCEEDED(m_graph.event->GetEvent(&code, &param1, &param2, 0))) {
+            if (code == EC_ERRORABORT && param2 && error.empty())
+                error = reinterpret_cast<const char*>(param2);
+            m_graph.event->FreeEventParams(code, param1, param2);
+        }
+        return error;
     }
 
     // The job goes on without the encoder when it is not there.

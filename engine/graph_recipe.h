@@ -50,8 +50,12 @@ struct JobStart {
     // been released.
     FailureCode failure = FailureCode::None;
     // Every message recorded on the way, in order: the encoder's absence
-    // ("LAME filter not found.\n") and then the failure's own message.
+    // ("LAME filter not found.\n"), then the failure's own message and its
+    // reason after a space.
     std::string comment;
+    // Why the failure happened in a user's words, when it is known: what
+    // follows the fixed message.
+    std::string reason;
     // The MP3 encoder could not be put into the graph; the job went on
     // without it.
     bool encoderMissing = false;

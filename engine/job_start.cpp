@@ -112,6 +112,8 @@ bool CConverterDlg::StartJob(ConversionJob job)
         }
         ReleaseGraph();
         RecordFailure(FromEngine(start.failure));
+        if (!start.reason.empty())
+            m_strStatus += " " + QString::fromStdString(start.reason);
         FinishJob(true);
         current = std::exchange(t_chain.next, std::nullopt);
     }

@@ -20,6 +20,8 @@ void CConverterDlg::OnConvert()
         return;
     RunTimers(true);
     m_bSingleJob = false;
+    m_nRunEnded = 0;
+    m_nRunFailed = 0;
     EnableQueueControls(false);
     ShowCurrentJob();
     StartJob(m_jobs[0]);

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace gstmovlark {
 namespace {
@@ -97,10 +98,35 @@ void NameTheFile(GstAggregator* aggregator, std::string* name, std::string* fold
     gst_query_unref(query);
 }
 
+// What the sources upstream tell of themselves: the length of the longest
+// input and the file the streams come from (for the writer's room and its
+// messages), as far as they answer.
+void AskUpstream(const std::vector<GstPad*>& inputs, rvf::WriterOptions* options)
+{
+    for (GstPad* input : inputs) {
+        gint64 ns = -1;
+        if (gst_pad_peer_query_duration(input, GST_FORMAT_TIME, &ns) && ns > options->sourceDurationNs)
+            options->sourceDurationNs = ns;
+        if (!options->sourceName.empty())
+            continue;
+        GstQuery* query = gst_query_new_uri();
+        gchar* uri = nullptr;
+        if (gst_pad_peer_query(input, query))
+            gst_query_parse_uri(query, &uri);
+        gst_query_unref(query);
+        if (gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr) {
+            options->sourceName = path;
+            g_free(path);
+        }
+        g_free(uri);
+    }
+}
+
 bool OpenWriter(RvfMux* self, std::string* message)
 {
     MuxState& s = *self->state;
     rvf::WriterOptions options;
+    std::vector<GstPad*> inputs;
     {
         std::lock_guard lock(s.mutex);
         if (s.opened)
@@ -108,7 +134,14 @@ bool OpenWriter(RvfMux* self, std::string* message)
         options.frameRate = s.frameRate;
         options.hasVideo = s.pads[kPictures] != nullptr;
         options.hasAudio = s.pads[kSound] != nullptr;
+        for (GstAggregatorPad* pad : s.pads)
+            if (pad)
+                inputs.push_back(GST_PAD(gst_object_ref(pad)));
     }
+    // Asked without the lock: the queries travel up the streams.
+    AskUpstream(inputs, &options);
+    for (GstPad* input : inputs)
+        gst_object_unref(input);
     std::string name, folder;
     NameTheFile(GST_AGGREGATOR(self), &name, &folder);
     const rvf::Status status = s.writer.OpenUnnamed(folder, name, options);

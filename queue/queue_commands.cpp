@@ -4,7 +4,9 @@
 // after it returns, never kept across it.
 #include "app/converter_dlg.h"
 #include "engine/engine_texts.h"
+#include "engine/frame_rate.h"
 
+#include "queue/overwrite_questions.h"
 #include "queue/paths.h"
 #include "ui/color_label.h"
 #include "ui/file_filters.h"
@@ -14,6 +16,7 @@
 #include "ui/static_text.h"
 
 #include <QLineEdit>
+#include <QLocale>
 
 namespace {
 constexpr COLORREF kFailedColor = 0x000000FF;     // red
@@ -40,15 +43,41 @@ void CConverterDlg::OnBrowseOutput()
         m_editOutput->setText(dialog.GetPathName());
 }
 
+namespace {
+
+// A rate the writer would refuse is said at once, as the command line
+// does, not after the job has waited its turn; the fields keep their texts
+// so that the rate can be mended.
+bool RateRefused(const QString& rateText)
+{
+    const std::string refused =
+        engine::RefusedFrameRate(rateText.toStdString(), QLocale().decimalPoint().toStdString());
+    if (refused.empty())
+        return false;
+    AfxMessageBox(QString::fromStdString(refused), MB_OK);
+    return true;
+}
+
+}  // namespace
+
 void CConverterDlg::OnAddJob()
 {
-    const ConversionJob job{m_editInput->text(), m_editOutput->text(), m_editFrameRate->text()};
-    // Asked before the test for empty texts, so an existing output with no
-    // input still asks, and then adds nothing.
-    if (SomethingExistsAt(job.m_strOutput) &&
-        AfxMessageBox(QStringLiteral("Overwrite file?"), MB_YESNO | MB_ICONQUESTION) == IDNO)
+    ConversionJob job{m_editInput->text(), m_editOutput->text(), m_editFrameRate->text()};
+    if (!job.m_strInput.isEmpty() && job.m_strOutput.isEmpty()) {
+        // A typed input with no output: named and asked about as a dropped
+        // file is, the question naming the output the user has not seen.
+        job.m_strOutput = DeriveOutputPath(job.m_strInput);
+        if (!OverwriteQuestions({job.m_strOutput}).MayWrite(0))
+            return;
+    } else if (SomethingExistsAt(job.m_strOutput) &&
+               // Asked before the test for empty texts, so an existing output
+               // with no input still asks, and then adds nothing.
+               AfxMessageBox(QStringLiteral("Overwrite file?"), MB_YESNO | MB_ICONQUESTION) == IDNO) {
         return;
+    }
     if (job.m_strInput.isEmpty() || job.m_strOutput.isEmpty())
+        return;
+    if (RateRefused(job.m_strFrameRate))
         return;
     m_jobs.insert(m_nPending, job);
     ++m_nPending;
@@ -76,6 +105,8 @@ void CConverterDlg::OnUpdateJob()
     const int selected = m_listPending->GetCurSel();
     if (m_nPending <= 0 || selected <= 0 || selected > m_nPending)
         return;
+    if (RateRefused(m_editFrameRate->text()))
+        return;
     ConversionJob& job = m_jobs[selected - 1];
     job.m_strInput = m_editInput->text();
     job.m_strOutput = m_editOutput->text();
@@ -101,14 +132,15 @@ void CConverterDlg::OnSelchangePending()
 
 void CConverterDlg::OnDropFiles(const QStringList& names)
 {
-    for (const QString& name : names) {
-        if (name.isEmpty())
+    QStringList outputs;
+    for (const QString& name : names)
+        outputs.append(name.isEmpty() ? QString() : DeriveOutputPath(name));
+    OverwriteQuestions questions(outputs);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString& name = names[i];
+        if (name.isEmpty() || !questions.MayWrite(i))
             continue;
-        const QString output = DeriveOutputPath(name);
-        if (SomethingExistsAt(output) &&
-            AfxMessageBox(QStringLiteral("Overwrite file?\n") + output, MB_YESNO | MB_ICONQUESTION) != IDYES)
-            continue;
-        m_jobs.insert(m_nPending, ConversionJob{name, output, QString()});
+        m_jobs.insert(m_nPending, ConversionJob{name, outputs[i], QString()});
         ++m_nPending;
         m_listPending->AddString(name);
     }

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace rvf {
@@ -70,6 +71,47 @@ std::string FolderOf(const std::string& path)
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
+}
+
+int ProbeCreate(const std::string& target)
+{
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode))
+            return EISDIR;
+        BufferedFile beside;
+        if (!beside.CreateBeside(target))
+            return beside.LastError();
+        beside.Discard();
+        return 0;
+    }
+    if (errno != ENOENT)
+        return errno;
+    auto listed = unfinished::Lock();
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? 0 : errno;  // made meanwhile by someone else: the name fits
+    unfinished::Add(target);
+    ::close(fd);
+    ::unlink(target.c_str());
+    unfinished::Remove(target);
+    return 0;
+}
+
+FolderSpace SpaceOf(const std::string& folder)
+{
+    FolderSpace space;
+    struct statvfs disk {};
+    struct stat info {};
+    // A folder this process may not write in has no room for it either.
+    if (::statvfs(folder.c_str(), &disk) != 0 || ::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        ::access(folder.c_str(), W_OK | X_OK) != 0)
+        return space;
+    // Pseudo file systems and some network ones say nothing of their size.
+    space.known = disk.f_blocks > 0;
+    space.freeBytes = static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize;
+    space.device = static_cast<uint64_t>(info.st_dev);
+    return space;
 }
 
 BufferedFile::~BufferedFile()

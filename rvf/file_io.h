@@ -18,6 +18,21 @@ std::string FolderOf(const std::string& path);
 // Makes a rename in `folder` last: the folder's entry is on disk too.
 void SyncFolder(const std::string& folder);
 
+// What making a file at `target` meets: 0 when one can be made, otherwise
+// the error (a read-only disk, no permission, a path through a file, a name
+// too long for the folder's file system). With nothing at `target` yet, a
+// file of that very name is made and removed at once, listed as unfinished
+// meanwhile; with something there, a file of its own name beside it.
+int ProbeCreate(const std::string& target);
+
+// Free room in a folder's file system, where it says.
+struct FolderSpace {
+    bool known = false;      // false where the file system reports no size, or the folder is not ours to write in
+    uint64_t freeBytes = 0;  // what an unprivileged writer may still use
+    uint64_t device = 0;     // the same for two folders on one file system
+};
+FolderSpace SpaceOf(const std::string& folder);
+
 class BufferedFile {
 public:
     BufferedFile() = default;

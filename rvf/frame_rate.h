@@ -1,4 +1,5 @@
-// How a requested frame rate becomes the rate of the file.
+// How a requested frame rate becomes the rate of the file, and what the
+// device's frame timer makes of a frame time.
 #pragma once
 
 #include <cstdint>
@@ -16,17 +17,29 @@ inline constexpr double kMaxFrameRate = 70.0;
 inline constexpr int kReckonedSoundKbps = 128;
 
 struct FrameRatePlan {
-    double sampleRate = 0;  // pictures a second taken from the source: the requested rate
+    double sampleRate = 0;  // pictures a second taken from the source: fileRate / repeats
     int64_t repeats = 1;    // times each of them is shown
-    double fileRate = 0;    // sampleRate * repeats: frames a second in the file
+    double fileRate = 0;    // frames a second the Recorder really shows: kTimerHz / frameTime
     uint32_t frameTime = 0; // timer ticks per file frame
 };
 
 bool IsAcceptableFrameRate(double framesPerSecond);
 
 // A rate too slow for the frame timer is shown as the smallest whole multiple
-// of itself that the timer of every model can reach.
+// of itself that the timer of every model can reach. The frame time is one
+// the Recorder's timer runs exactly, and of those near the rate asked for,
+// the one the Ondio's runs nearest; frames are timed by it, so pictures keep
+// step with the sound.
 FrameRatePlan PlanFrameRate(double framesPerSecond);
+
+// The timer's 16-bit counter takes the frame time divided by a prescaler of
+// 1, 2, 4 or 8 and drops the remainder: the ticks of the 11.0592 MHz clock
+// the Recorder really waits per frame.
+uint32_t RecorderFrameTicks(uint32_t frameTime);
+// Seconds a frame really lasts on the Recorder and on the Ondio, which
+// scales the value by 625/576 (its clock is 12 MHz) before the same division.
+double RecorderFrameSeconds(uint32_t frameTime);
+double OndioFrameSeconds(uint32_t frameTime);
 
 // Whether a constant-rate MP3 stream of `kbps` can be written as it is
 // beside full-screen pictures at the requested `framesPerSecond` (or alone):

@@ -1,5 +1,7 @@
 #include "rvf/lcd_model.h"
 
+#include "rvf/light.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,8 +41,13 @@ void LcdModel::Colour(const LcdPanel& panel, float light, uint8_t rgb[3])
 {
     const float span = panel.unlitLight - panel.darkLight;
     const float share = span > 0 ? std::clamp((light - panel.darkLight) / span, 0.0f, 1.0f) : 1.0f;
-    for (int c = 0; c < 3; ++c)
-        rgb[c] = static_cast<uint8_t>(std::lround(panel.darkColour[c] + share * (panel.unlitColour[c] - panel.darkColour[c])));
+    // Mixed in light, as the eye mixes a blend of the two: mixed as codes,
+    // a pixel half-way would look darker than it is.
+    for (int c = 0; c < 3; ++c) {
+        const double dark = LightOfCode(panel.darkColour[c] / 255.0);
+        const double unlit = LightOfCode(panel.unlitColour[c] / 255.0);
+        rgb[c] = static_cast<uint8_t>(std::lround(CodeOfLight(dark + share * (unlit - dark)) * 255));
+    }
 }
 
 }  // namespace rvf

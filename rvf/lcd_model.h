@@ -18,6 +18,10 @@ struct LcdPanel {
     uint8_t darkColour[3] = {0x23, 0x2B, 0x24};
 };
 
+// The response of a typical panel, in the middle of the real ones' range:
+// what a preview of a file assumes.
+inline constexpr double kTypicalTimeConstant = 0.1;
+
 class LcdModel {
 public:
     // `timeConstant` in seconds (50 to 200 ms on the real panels). Every
@@ -33,8 +37,8 @@ public:
     const std::vector<float>& Light() const { return m_light; }
     const std::vector<float>& MeanLight() const { return m_mean; }
 
-    // Light as a fraction 0..1 between the panel's dark and unlit levels,
-    // for painting it in the panel's colours.
+    // The colour of a pixel at `light` (a level of Light()), between the
+    // panel's dark and unlit colours, mixed in light.
     static void Colour(const LcdPanel& panel, float light, uint8_t rgb[3]);
 
     int Width() const { return m_width; }

@@ -1,5 +1,8 @@
 #include "rvf/picture.h"
 
+#include "rvf/blue_noise.h"
+#include "rvf/light.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -8,6 +11,7 @@ namespace rvf {
 namespace {
 // Whole rows whose 8-bit sum fits 16 bits.
 constexpr int kMostWholeRows = 65535 / 255;
+constexpr double kFillAspectError = 0.02;
 }  // namespace
 
 void FitPicture(int width, int height, double pixelAspect, LcdPicture& area)
@@ -21,6 +25,13 @@ void FitPicture(int width, int height, double pixelAspect, LcdPicture& area)
         h = static_cast<int>(std::lround(kLcdWidth * double(height) / shownWidth));
     else
         w = static_cast<int>(std::lround(kLcdHeight * shownWidth / double(height)));
+    // Stretching a picture this close to the LCD's shape is not seen; the
+    // unlit row or column it saves is.
+    const double aspectError = std::abs(shownWidth * kLcdHeight / (double(height) * kLcdWidth) - 1.0);
+    if (aspectError < kFillAspectError) {
+        w = kLcdWidth;
+        h = kLcdHeight;
+    }
     area.width = std::clamp(w, 1, kLcdWidth);
     area.height = std::clamp(h, 1, kLcdHeight);
     area.left = (kLcdWidth - area.width) / 2;
@@ -129,106 +140,136 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 
 namespace {
 
-// The dither works in whole sixteenths of a grey level: each pixel's error
-// feeds the next, so this chain is its cost, and integers keep its steps
-// short.
-constexpr int32_t kOne = 16;
-constexpr int32_t kMid = 128 * kOne;
-constexpr int32_t kWhite = 255 * kOne;
+constexpr int kShareSteps = 16;  // grey codes are looked up in sixteenths
+constexpr int kShareEntries = 255 * kShareSteps + 1;
 
-// One LCD row of targets: the picture's grey in sixteenths, plus what the
-// earlier showings of this picture got wrong there.
-void RowTargets(const float* grey, const int32_t* carry, int width, int32_t* targets)
+// Written so that a row of them becomes vector instructions.
+int32_t ShareIndex(float grey)
 {
-    for (int x = 0; x < width; ++x) {
-        const float scaled = grey[x] * float(kOne);
-        targets[x] = static_cast<int32_t>(scaled + (scaled < 0 ? -0.5f : 0.5f)) + (carry ? carry[x] : 0);
-    }
+    const float scaled = grey * float(kShareSteps) + 0.5f;
+    const float clamped = scaled > 0.0f ? (scaled < float(kShareEntries - 1) ? scaled : float(kShareEntries - 1)) : 0.0f;
+    return static_cast<int32_t>(clamped);
 }
 
-// Plain thresholding, for comparison.
-void Threshold(const float* grey, const LcdPicture& p, int32_t* carry, LcdFrame& frame)
+}  // namespace
+
+Ditherer::Ditherer(bool blending, const LcdPanel& panel) : m_share(kShareEntries), m_blending(blending)
 {
-    std::array<int32_t, kLcdWidth> targets{};
-    for (int y = p.top; y < p.top + p.height; ++y) {
-        const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
-        int32_t* rowCarry = carry ? carry + start : nullptr;
-        RowTargets(grey + start, rowCarry, p.width, targets.data());
-        uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + p.left;
-        const int bit = y & 7;
-        for (int x = 0; x < p.width; ++x) {
-            const int32_t dark = targets[static_cast<size_t>(x)] < kMid;
-            band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-            if (rowCarry)
-                rowCarry[x] = targets[static_cast<size_t>(x)] - ((dark - 1) & kWhite);
+    // The blue-noise pattern moves each pixel's threshold by up to a
+    // sixteenth of the range: enough to break the worms of plain error
+    // diffusion in flat greys, too little to cost detail.
+    constexpr int32_t kMidRank = kBlueNoiseSide * kBlueNoiseSide / 2;
+    constexpr int32_t kRankToThreshold = 65536 / 16 / kMidRank;
+    const auto& ranks = BlueNoiseRanks();
+    m_thresholds.resize(kLcdWidth * kLcdHeight);
+    for (int y = 0; y < kLcdHeight; ++y)
+        for (int x = 0; x < kLcdWidth; ++x) {
+            const int32_t rank = ranks[static_cast<size_t>((y % kBlueNoiseSide) * kBlueNoiseSide + x % kBlueNoiseSide)];
+            m_thresholds[static_cast<size_t>(y * kLcdWidth + x)] = 32768 + (rank - kMidRank) * kRankToThreshold;
         }
+    for (int i = 0; i < kShareEntries; ++i) {
+        const double light = LightOfCode(double(i) / (255.0 * kShareSteps));
+        m_share[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(UnlitShareForLight(light, panel) * 65535));
     }
 }
 
-// Floyd-Steinberg over the picture area only, so no error leaks into the
-// bars; rows alternate direction to avoid the drift of one-way scanning.
+void Ditherer::Dither(const LcdPicture& p, LcdFrame& frame)
+{
+    frame.fill(0);
+    const int phase = m_blending ? int(m_frames % kBlendedPatterns) : 0;
+    LcdFrame& before = m_before[static_cast<size_t>(phase)];
+    if (m_blending) {
+        if (phase == 0)
+            std::fill(m_carry.begin(), m_carry.end(), 0);
+        Diffuse<true>(p, before, frame);
+    } else {
+        Diffuse<false>(p, before, frame);
+    }
+    ++m_frames;
+    before = frame;
+    if (m_frames >= (m_blending ? kBlendedPatterns : 1))
+        m_haveBefore = true;
+}
+
+namespace {
+
+// One row of Floyd-Steinberg, in the direction of `kStep`; the direction is
+// fixed at compile time so that the neighbours' offsets are constants.
 // There is no branch on whether a pixel is dark, which is as good as random.
-void DiffuseErrors(const float* grey, const LcdPicture& p, bool flip, int32_t* carry, LcdFrame& frame)
+template <bool kBlending, int kStep>
+void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, const int32_t* current, int32_t* next,
+                int32_t* carry, uint8_t* band, int bit)
 {
-    std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
-    std::array<int32_t, kLcdWidth> targets{};
-    int32_t* current = rowErrors[0].data() + 1;
-    int32_t* next = rowErrors[1].data() + 1;
-    for (int y = 0; y < p.height; ++y) {
-        std::fill(next - 1, next + p.width + 1, 0);
-        const int lcdRow = p.top + y;
-        const size_t start = static_cast<size_t>(lcdRow * kLcdWidth + p.left);
-        int32_t* rowCarry = carry ? carry + start : nullptr;
-        RowTargets(grey + start, rowCarry, p.width, targets.data());
-        const bool forward = ((y + (flip ? 1 : 0)) & 1) == 0;
-        const int step = forward ? 1 : -1;
-        int x = forward ? 0 : p.width - 1;
-        uint8_t* band = frame.data() + (lcdRow >> 3) * kLcdWidth + p.left;
-        const int bit = lcdRow & 7;
-        // The share for the next pixel of the row stays in a register: the
-        // chain from pixel to pixel does not go through memory.
-        int32_t ahead = 0;
-        for (int i = 0; i < p.width; ++i, x += step) {
-            const int32_t target = targets[static_cast<size_t>(x)];
-            const int32_t value = target + current[x] + ahead;
-            const int32_t dark = value < kMid;
-            band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-            const int32_t shown = (dark - 1) & kWhite;
-            const int32_t error = value - shown;
-            // Shifts round down below zero too; a sixteenth of a level is
-            // far below what the LCD shows.
-            ahead = (error * 7) >> 4;
-            next[x - step] += (error * 3) >> 4;
-            next[x] += (error * 5) >> 4;
-            next[x + step] += error >> 4;
-            if (rowCarry)
-                rowCarry[x] = target - shown;
-        }
-        std::swap(current, next);
+    constexpr int32_t kUnlit = 65535;
+    // The share for the next pixel of the row stays in a register: the
+    // chain from pixel to pixel does not go through memory.
+    int32_t ahead = 0;
+    for (int i = 0; i < width; ++i) {
+        const int x = kStep > 0 ? i : width - 1 - i;
+        const int32_t value = targets[x] + current[x] + ahead;
+        const int32_t dark = value <= thresholds[x];
+        band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
+        const int32_t shown = (dark - 1) & kUnlit;
+        const int32_t error = value - shown;
+        if (kBlending)
+            carry[x] = targets[x] - shown;
+        // Shifts round down below zero too; a unit is a 65535th of the
+        // range, far below what the LCD shows.
+        ahead = (error * 7) >> 4;
+        next[x - kStep] += (error * 3) >> 4;
+        next[x] += (error * 5) >> 4;
+        next[x + kStep] += error >> 4;
     }
 }
 
 }  // namespace
 
-Ditherer::Ditherer(DitherMethod method, RepeatVariation variation) : m_method(method), m_variation(variation) {}
-
-void Ditherer::NewPicture() { m_shown = 0; }
-
-void Ditherer::Dither(const LcdPicture& picture, LcdFrame& frame)
+// Floyd-Steinberg over the picture area only, so no error leaks into the
+// bars; rows alternate direction to avoid the drift of one-way scanning.
+template <bool kBlending>
+void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& frame)
 {
-    frame.fill(0);
-    int32_t* carry = nullptr;
-    if (m_variation == RepeatVariation::CarryError) {
-        if (m_shown == 0)
-            m_carry.fill(0);
-        carry = m_carry.data();
+    // A pixel keeps its state of the frame before (at blending rates, of
+    // the frame a cycle before) unless the light it owes passes the
+    // threshold by this much, about a tenth of the range: grain and small
+    // changes no longer set the whole pattern boiling, while what moves
+    // still follows the picture.
+    constexpr int32_t kStickiness = 6144;
+    const int32_t stickiness = m_haveBefore ? kStickiness : 0;
+    const uint16_t* shares = m_share.data();
+    std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
+    std::array<int32_t, kLcdWidth> targets{};
+    std::array<int32_t, kLcdWidth> thresholds{};
+    int32_t* current = rowErrors[0].data() + 1;
+    int32_t* next = rowErrors[1].data() + 1;
+    for (int row = 0; row < p.height; ++row) {
+        const int y = p.top + row;
+        std::fill(next - 1, next + p.width + 1, 0);
+        const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
+        const float* grey = p.grey.data() + start;
+        int32_t* carry = m_carry.data() + start;
+        const int32_t* tips = m_thresholds.data() + start;
+        uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + p.left;
+        const uint8_t* before = previous.data() + (y >> 3) * kLcdWidth + p.left;
+        const int bit = y & 7;
+        // What each pixel owes and where it tips, ahead of the chain from
+        // pixel to pixel. At blending rates a pixel also owes what the
+        // showings before it in the cycle got wrong there, so that their
+        // blend comes close to its light pixel by pixel.
+        for (int x = 0; x < p.width; ++x)
+            targets[static_cast<size_t>(x)] = ShareIndex(grey[x]);
+        for (int x = 0; x < p.width; ++x) {
+            const int32_t share = shares[targets[static_cast<size_t>(x)]];
+            targets[static_cast<size_t>(x)] = kBlending ? share + carry[x] : share;
+        }
+        for (int x = 0; x < p.width; ++x)
+            thresholds[static_cast<size_t>(x)] = tips[x] + ((before[x] >> bit) & 1) * (2 * stickiness) - stickiness;
+        if ((row & 1) == 0)
+            DiffuseRow<kBlending, 1>(targets.data(), thresholds.data(), p.width, current, next, carry, band, bit);
+        else
+            DiffuseRow<kBlending, -1>(targets.data(), thresholds.data(), p.width, current, next, carry, band, bit);
+        std::swap(current, next);
     }
-    if (m_method == DitherMethod::Threshold)
-        Threshold(picture.grey.data(), picture, carry, frame);
-    else
-        DiffuseErrors(picture.grey.data(), picture, m_variation == RepeatVariation::FlipScan && (m_shown & 1), carry,
-                      frame);
-    ++m_shown;
 }
 
 }  // namespace rvf

@@ -1,8 +1,10 @@
 // From a source picture of any size and pixel shape to the LCD's 112 x 64
-// one-bit frame: fit and centre, reduce by area averaging, then dither.
+// one-bit frame: fit and centre, reduce by area averaging, then dither in
+// light.
 #pragma once
 
 #include "rvf/format.h"
+#include "rvf/lcd_model.h"
 #include "rvf/writer.h"
 
 #include <array>
@@ -24,7 +26,8 @@ struct LcdPicture {
 using LcdFrame = std::array<uint8_t, kBlockSize>;
 
 // Where a picture of this shape lands on the LCD: its aspect kept, the
-// source's pixel aspect included, as large as fits, centred.
+// source's pixel aspect included, as large as fits, centred; one within 2 %
+// of the LCD's own shape fills it.
 void FitPicture(int width, int height, double pixelAspect, LcdPicture& area);
 
 class PictureReducer {
@@ -55,36 +58,51 @@ private:
     std::vector<uint16_t> m_sum;
 };
 
-enum class DitherMethod {
-    Threshold,       // every pixel on its own: darker than mid-grey is dark
-    ErrorDiffusion,  // Floyd-Steinberg, serpentine
-};
+// From this rate up the LCD's slow response blends successive frames into
+// finer greys than one frame shows; below it a frame that differs from the
+// one before is seen as flicker. Through the LCD model (time constant
+// 100 ms) a pixel lit one frame in four swings by 29 % of the panel's
+// contrast at 25 frames a second, 15 % at 50 and 11 % at 69.
+inline constexpr double kBlendingRate = 50.0;
+// Frames in a cycle where the LCD blends them: about as many as its response
+// spans at the highest rates.
+inline constexpr int kBlendedPatterns = 4;
 
-// How the showings of one source picture differ, when it stands for several
-// frames in a row.
-enum class RepeatVariation {
-    None,        // all alike
-    FlipScan,    // the rows' scan directions swap from one showing to the next
-    CarryError,  // each showing makes up for what the ones before got wrong,
-                 // so that their average, which the slow LCD shows, comes
-                 // close to the picture
-};
-
+// Makes one-bit frames whose light, area by area, is the light the
+// picture's codes stand for: codes are decoded to light, and the share of
+// unlit pixels chosen so that the panel, whose dark pixels are not black,
+// gives off that light; error diffusion spreads it, with thresholds moved a
+// little by a blue-noise pattern so that flat greys are scattered dots
+// rather than worms.
 class Ditherer {
 public:
-    explicit Ditherer(DitherMethod method = DitherMethod::ErrorDiffusion,
-                      RepeatVariation variation = RepeatVariation::CarryError);
-    // The next frame shows another source picture.
-    void NewPicture();
+    // `blending`: the file's rate is one at which the LCD blends frames
+    // (kBlendingRate and up). The frames then run in cycles of
+    // kBlendedPatterns, each making up for what the ones before it in the
+    // cycle got wrong, so that their blend comes closer to the picture than
+    // any one; a picture that does not change shows the same cycle again.
+    // Otherwise every frame is alike for one picture. Either way a frame
+    // keeps the pattern of the one it follows (a cycle before, or the frame
+    // before) wherever the picture did not change enough to need another.
+    explicit Ditherer(bool blending = false, const LcdPanel& panel = {});
+    // The next frame of the file.
     void Dither(const LcdPicture& picture, LcdFrame& frame);
 
 private:
-    DitherMethod m_method;
-    RepeatVariation m_variation;
-    int64_t m_shown = 0;  // showings of the current picture so far
-    // What the showings so far got wrong, per LCD pixel, in sixteenths of a
-    // grey level.
-    std::array<int32_t, kLcdWidth * kLcdHeight> m_carry{};
+    template <bool kBlending>
+    void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame);
+
+    // The share of unlit pixels, 0 .. 65535, for grey codes in sixteenths.
+    std::vector<uint16_t> m_share;
+    // Where each LCD pixel tips from dark to unlit, on the same scale.
+    std::vector<int32_t> m_thresholds;
+    bool m_blending;
+    int64_t m_frames = 0;
+    // The last frame of each phase of the cycle (one phase below blending).
+    std::array<LcdFrame, kBlendedPatterns> m_before{};
+    bool m_haveBefore = false;
+    // What the showings so far in the cycle got wrong, per LCD pixel.
+    std::vector<int32_t> m_carry = std::vector<int32_t>(kLcdWidth * kLcdHeight, 0);
 };
 
 // Sets the pixel at (x, y) of a frame in the LCD's order: bytes row-major over

@@ -3,6 +3,7 @@
 #include "rvf/byte_order.h"
 #include "rvf/disk_rate.h"
 #include "rvf/file_io.h"
+#include "rvf/frame_rate.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -444,14 +445,14 @@ void Reader::WalkVideo()
         if (!m_blocks[static_cast<size_t>(b)].audio && m_frameOfBlock[static_cast<size_t>(b)] < 0)
             Report(b, "a video block the player skips");
     m_summary.framesShown = static_cast<int64_t>(m_shown.size());
-    m_summary.videoSeconds = double(m_shown.size()) * m_header.videoFrametime / kTimerHz;
+    m_summary.videoSeconds = double(m_shown.size()) * RecorderFrameSeconds(m_header.videoFrametime);
 }
 
 void Reader::CheckAssociations()
 {
     if (m_header.videoFormat == kVideoNone || m_chain.empty() || m_frameOfBlock.empty())
         return;
-    const double frameSeconds = m_header.videoFrametime / kTimerHz;
+    const double frameSeconds = RecorderFrameSeconds(m_header.videoFrametime);
     const double mp3FrameSeconds =
         m_summary.mp3Format ? double(m_summary.mp3Format->SamplesPerFrame()) / m_summary.mp3Format->sampleRate : 0;
     int64_t least = INT64_MAX;
@@ -491,12 +492,14 @@ void Reader::CheckTotals()
             Report(0, "video_payload_size is " + std::to_string(h.videoPayloadSize) + ", the video blocks hold " +
                           std::to_string(uint64_t(s.videoBlocks) * m_blockSize));
         const double frames = double(s.framesShown);
-        // The frame time is rounded to whole ticks; allow for that.
-        const double slack = 1 + frames * 0.5 / kTimerHz * 1000;
+        // Frames last what the timer really runs; a writer may have reckoned
+        // with the frame time as written, or with the rate it rounds.
+        const double cut = h.videoFrametime - RecorderFrameTicks(h.videoFrametime);
+        const double slack = 1 + frames * (0.5 + cut) / kTimerHz * 1000;
         if (!near(h.videoDuration, s.videoSeconds * 1000, slack))
             Report(0, "video_duration is " + std::to_string(h.videoDuration) + " ms, the frames last " +
                           Num(s.videoSeconds * 1000) + " ms");
-        const double bitrate = double(m_blockSize) * 8 * kTimerHz / h.videoFrametime;
+        const double bitrate = double(m_blockSize) * 8 / RecorderFrameSeconds(h.videoFrametime);
         if (!near(h.videoBitrate, bitrate, bitrate * 0.005 + 1))
             Report(0, "video_bitrate is " + std::to_string(h.videoBitrate) + ", the frames make " + Num(bitrate));
     }
@@ -536,7 +539,7 @@ void Reader::CheckTotals()
 // audio block at the time of the MP3 frame its first byte belongs to.
 void Reader::CheckDiskRate()
 {
-    const double frameSeconds = m_header.videoFrametime / kTimerHz;
+    const double frameSeconds = RecorderFrameSeconds(m_header.videoFrametime);
     const double mp3FrameSeconds =
         m_summary.mp3Format ? double(m_summary.mp3Format->SamplesPerFrame()) / m_summary.mp3Format->sampleRate : 0;
     DiskRateCheck disk(m_blockSize);

@@ -15,10 +15,11 @@ constexpr int64_t kSameInstantNs = 1000;
 constexpr int64_t kLongestLoneShowNs = 10'000'000'000;
 }  // namespace
 
-bool VideoTrack::Open(const std::string& folder, const FrameRatePlan& plan, bool varyRepeats)
+bool VideoTrack::Open(const std::string& folder, const FrameRatePlan& plan)
 {
     m_plan = plan;
-    m_ditherer = Ditherer(DitherMethod::ErrorDiffusion, varyRepeats ? RepeatVariation::CarryError : RepeatVariation::None);
+    m_blending = plan.fileRate >= kBlendingRate;
+    m_ditherer = Ditherer(m_blending);
     return m_spool.CreateScratch(folder);
 }
 
@@ -35,7 +36,6 @@ const LcdPicture& VideoTrack::PictureOfNextFrame()
         // no earlier than the picture arrived.
         m_sample = sample;
         m_sampleKept = false;
-        m_sampleSerial = m_heldSerial;
     }
     return m_sampleKept ? m_kept : m_held;
 }
@@ -43,15 +43,16 @@ const LcdPicture& VideoTrack::PictureOfNextFrame()
 bool VideoTrack::EmitNext(int* error)
 {
     const LcdPicture& picture = PictureOfNextFrame();
-    if (m_sampleSerial != m_ditheredSerial) {
-        m_ditheredSerial = m_sampleSerial;
-        m_ditherer.NewPicture();
+    // Below the blending rate the repeats of a sample are the very frame
+    // its first showing got: a repeat that differed would flicker.
+    if (m_blending || m_sample != m_ditheredSample) {
+        m_ditherer.Dither(picture, m_frame);
+        m_ditheredSample = m_sample;
+        // The player takes any block that starts with the audio magic for
+        // an audio block; one pixel less is the cheaper loss.
+        if (IsAudioBlock(m_frame.data()))
+            m_frame[3] ^= 0x01;
     }
-    m_ditherer.Dither(picture, m_frame);
-    // The player takes any block that starts with the audio magic for an
-    // audio block; one pixel less is the cheaper loss.
-    if (IsAudioBlock(m_frame.data()))
-        m_frame[3] ^= 0x01;
     ++m_nextFrame;
     if (!m_spool.Write(m_frame.data(), m_frame.size())) {
         *error = m_spool.LastError();
@@ -99,7 +100,6 @@ bool VideoTrack::Add(const GreyImage& image, int64_t ptsNs, int* error)
             return false;
         m_lastIntervalNs = relative - m_heldNs;
         m_heldNs = relative;
-        ++m_heldSerial;
     }
     // A picture that does not come later than the one held replaces it.
     KeepSampleBeforeReplacing();

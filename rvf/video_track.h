@@ -15,7 +15,7 @@ namespace rvf {
 
 class VideoTrack {
 public:
-    bool Open(const std::string& folder, const FrameRatePlan& plan, bool varyRepeats);
+    bool Open(const std::string& folder, const FrameRatePlan& plan);
     int OpenError() const { return m_spool.LastError(); }
 
     // False when the image cannot be read or the spool cannot be written;
@@ -52,12 +52,9 @@ private:
     int64_t m_heldNs = 0;  // from the origin
     int64_t m_lastIntervalNs = 0;
     int64_t m_nextFrame = 0;
-    // Source pictures are numbered as they arrive later than the one held,
-    // so that the ditherer starts afresh exactly when the picture changes.
-    int64_t m_heldSerial = 0;
     int64_t m_sample = -1;  // the sample whose frames are being written
-    int64_t m_sampleSerial = -1;
-    int64_t m_ditheredSerial = -1;
+    int64_t m_ditheredSample = -1;  // the sample m_frame shows
+    bool m_blending = false;
     bool m_sampleKept = false;  // its picture is m_kept, not m_held
 };
 

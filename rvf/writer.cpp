@@ -7,12 +7,12 @@
 #include "rvf/frame_rate.h"
 #include "rvf/layout.h"
 #include "rvf/video_track.h"
+#include "rvf/writer_space.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace rvf {
@@ -43,6 +43,15 @@ struct Writer::State {
 bool Writer::AcceptsFrameRate(double framesPerSecond) { return IsAcceptableFrameRate(framesPerSecond); }
 double Writer::MaxFrameRate() { return kMaxFrameRate; }
 
+std::string Writer::DescribeRefusedRate(double framesPerSecond)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "The frame rate %g cannot be written: choose a rate above 0 and at most %g frames per second.",
+                  framesPerSecond, kMaxFrameRate);
+    return text;
+}
+
 Writer::Writer() : m_state(std::make_unique<State>()) {}
 
 Writer::~Writer() { Abandon(); }
@@ -51,19 +60,38 @@ namespace {
 
 Status CheckOptions(const WriterOptions& options, const std::string& name)
 {
-    if (!Writer::AcceptsFrameRate(options.frameRate)) {
-        char text[200];
-        std::snprintf(text, sizeof text,
-                      "The frame rate %g cannot be written: choose a rate above 0 and at most %g frames per second.",
-                      options.frameRate, kMaxFrameRate);
-        return Status::Error(text);
-    }
+    if (!Writer::AcceptsFrameRate(options.frameRate))
+        return Status::Error(Writer::DescribeRefusedRate(options.frameRate));
     if (!options.hasVideo && !options.hasAudio)
         return Status::Error("There is neither picture nor sound to write into \"" + name + "\".");
     return Status::Ok();
 }
 
+// Where the spools go: beside the output or in the temporary folder,
+// wherever they have room.
+Status PlaceSpoolsFor(const WriterOptions& options, const std::string& name, const std::string& outputFolder,
+                      std::string* folder)
+{
+    const std::string temporaryFolder = TemporaryFolder();
+    const SpoolPlace place = PlaceSpools(
+        EstimateSpace(options.sourceDurationNs, options.frameRate, options.hasVideo, options.hasAudio), name,
+        outputFolder, SpaceOf(outputFolder), temporaryFolder, SpaceOf(temporaryFolder));
+    if (!place.noRoom.empty())
+        return Status::Error(place.noRoom);
+    *folder = place.folder;
+    return Status::Ok();
+}
+
 }  // namespace
+
+Status Writer::CheckTarget(const std::string& targetPath)
+{
+    if (targetPath.empty() || targetPath.back() == '/')
+        return Status::Error("No output file name was given.");
+    if (const int error = ProbeCreate(targetPath))
+        return Status::Error(DescribeFileError("Could not create", targetPath, error));
+    return Status::Ok();
+}
 
 Status Writer::Open(const std::string& targetPath, const WriterOptions& options)
 {
@@ -73,21 +101,13 @@ Status Writer::Open(const std::string& targetPath, const WriterOptions& options)
         return checked;
     if (Status target = CheckTarget(targetPath); !target)
         return target;
-
+    std::string folder;
+    if (Status placed = PlaceSpoolsFor(options, targetPath, FolderOf(targetPath), &folder); !placed)
+        return placed;
     auto state = std::make_unique<State>();
     if (!state->out.CreateBeside(targetPath))
         return Status::Error(DescribeFileError("Could not create", targetPath, state->out.LastError()));
-    return OpenSpools(std::move(state), FolderOf(targetPath), targetPath, options);
-}
-
-Status Writer::CheckTarget(const std::string& targetPath)
-{
-    if (targetPath.empty() || targetPath.back() == '/')
-        return Status::Error("No output file name was given.");
-    struct stat info {};
-    if (::stat(targetPath.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-        return Status::Error(DescribeFileError("Could not create", targetPath, EISDIR));
-    return Status::Ok();
+    return OpenSpools(std::move(state), folder, targetPath, options);
 }
 
 Status Writer::OpenUnnamed(const std::string& folder, const std::string& name, const WriterOptions& options)
@@ -96,11 +116,15 @@ Status Writer::OpenUnnamed(const std::string& folder, const std::string& name, c
         return Status::Error("The writer is already writing \"" + m_state->target + "\".");
     if (Status checked = CheckOptions(options, name); !checked)
         return checked;
+    // The unnamed file is laid out where the spools go.
+    std::string spoolFolder;
+    if (Status placed = PlaceSpoolsFor(options, name, folder, &spoolFolder); !placed)
+        return placed;
     auto state = std::make_unique<State>();
     state->unnamed = true;
-    if (!state->out.CreateScratch(folder))
+    if (!state->out.CreateScratch(spoolFolder))
         return Status::Error(DescribeFileError("Could not create", name, state->out.LastError()));
-    return OpenSpools(std::move(state), folder, name, options);
+    return OpenSpools(std::move(state), spoolFolder, name, options);
 }
 
 Status Writer::OpenSpools(std::unique_ptr<State> state, const std::string& folder, const std::string& name,
@@ -109,7 +133,7 @@ Status Writer::OpenSpools(std::unique_ptr<State> state, const std::string& folde
     state->target = name;
     state->options = options;
     state->plan = PlanFrameRate(options.frameRate);
-    if (options.hasVideo && !state->video.Open(folder, state->plan, /*varyRepeats=*/true)) {
+    if (options.hasVideo && !state->video.Open(folder, state->plan)) {
         state->out.Discard();
         return Status::Error(DescribeFileError("Could not create", name, state->video.OpenError()));
     }
@@ -217,7 +241,9 @@ Status Writer::Finish()
         }
     }
     if (!pictures && !sound)
-        return fail(Status::Error("The source gave neither a picture nor any sound for \"" + s.target + "\"."));
+        return fail(Status::Error(s.options.sourceName.empty()
+                                      ? "The source gave neither a picture nor any sound."
+                                      : "\"" + s.options.sourceName + "\" gave neither a picture nor any sound."));
 
     int64_t frames = 0;
     if (pictures) {

@@ -14,7 +14,10 @@
 // silent frames of its own format.
 //
 // Memory stays the same whatever the length: pictures and sound go to
-// nameless scratch files beside the target until Finish lays out the file.
+// nameless scratch files until Finish lays out the file, in the system's
+// temporary folder when it has room for them (then the target's disk needs
+// room for the file alone), beside the target otherwise. They vanish with
+// the writer, or with the process however it ends.
 //
 // The file is built beside the target under a temporary name and renamed
 // over the target by Finish only (or put there only if the name is free,
@@ -60,6 +63,12 @@ struct WriterOptions {
     // not, a file that appeared at the target while this one was written
     // stays, and Finish fails.
     bool replaceTarget = true;
+    // How long the source says it lasts, 0 when it does not say: what the
+    // spools' room is reckoned from. Open refuses a file that cannot fit.
+    int64_t sourceDurationNs = 0;
+    // The file the pictures and sound come from, for messages about what it
+    // gave; empty when unknown.
+    std::string sourceName;
 };
 
 class Writer {
@@ -70,15 +79,20 @@ public:
     // itself, each picture repeated.
     static bool AcceptsFrameRate(double framesPerSecond);
     static double MaxFrameRate();
-
-    // Whether a file may be made at `targetPath`: a name is given, and no
-    // folder stands there.
-    static Status CheckTarget(const std::string& targetPath);
+    // Why a rate AcceptsFrameRate refuses cannot be written, with the rates
+    // that can.
+    static std::string DescribeRefusedRate(double framesPerSecond);
 
     Writer();
     ~Writer();
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
+
+    // Whether a file can be made at `targetPath` at all: a message naming it
+    // and the reason when not (a folder, a read-only disk, a name too long).
+    // Open checks it too; this is for a caller that wants to know before it
+    // sets anything else going.
+    static Status CheckTarget(const std::string& targetPath);
 
     Status Open(const std::string& targetPath, const WriterOptions& options);
     // For a file that goes elsewhere once finished (a stream of bytes to a

@@ -1,9 +1,8 @@
 // The application icon: a yellow bevelled square with a dark brown zigzag,
-// drawn in code at 16 x 16 pixels.
+// in every size the desktop's icon theme has it, rendered at build time
+// from the one drawing of it (data/movlark.svg) and carried in the program.
 #pragma once
 
 #include <QIcon>
-#include <QImage>
 
-QImage DrawAppIconImage();
 QIcon AppIcon();

@@ -34,7 +34,9 @@ constexpr ControlTemplate kControls[] = {
     {IDC_DONE_IN, Static, "In:", 134, 193, 173, 8, kPathLabel, 0},
     {IDC_DONE_OUT, Static, "Out:", 134, 207, 172, 8, kPathLabel, 0},
     {IDC_DONE_FPS, Static, "FPS:", 134, 222, 83, 8, kLabel, 0},
-    {IDC_DONE_ELAPSED, Static, "Elapsed time:", 222, 222, 77, 8, kLabel, 0},
+    // Wide enough for a whole "Elapsed Time: 00:01:23" in the dialog font,
+    // from just past the rate to where the path lines end.
+    {IDC_DONE_ELAPSED, Static, "Elapsed time:", 218, 222, 89, 8, kLabel, 0},
     {IDC_DONE_COMMENT, Static, "Comments", 134, 237, 166, 20, kLabel, 0},
     {IDC_CLEAR_COMPLETE, Button, "Clear Complete", 62, 251, 55, 14, kButton, 0},
     {IDC_STATIC, Button, "Selected conversion", 122, 7, 192, 95, BS_GROUPBOX, 0},

@@ -38,6 +38,8 @@ QMessageBox::StandardButtons BoxButtons(unsigned type)
         return QMessageBox::Yes | QMessageBox::No;
     case MB_RETRYCANCEL:
         return QMessageBox::Retry | QMessageBox::Cancel;
+    case MB_YESNOTOALL:
+        return QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll;
     default:
         return QMessageBox::Ok;
     }
@@ -52,6 +54,10 @@ int AnswerId(int button)
         return IDYES;
     case QMessageBox::No:
         return IDNO;
+    case QMessageBox::YesToAll:
+        return IDYESTOALL;
+    case QMessageBox::NoToAll:
+        return IDNOTOALL;
     case QMessageBox::Abort:
         return IDABORT;
     case QMessageBox::Retry:
@@ -69,6 +75,9 @@ public:
     {
         QMessageBox box(BoxIcon(type), caption, text, BoxButtons(type), QApplication::activeWindow());
         box.setTextFormat(Qt::PlainText);
+        // With two No buttons the box cannot tell which one Escape means.
+        if ((type & MB_TYPEMASK) == MB_YESNOTOALL)
+            box.setEscapeButton(QMessageBox::No);
         return AnswerId(box.exec());
     }
 

@@ -16,6 +16,9 @@ constexpr unsigned MB_ABORTRETRYIGNORE = 0x00000002;
 constexpr unsigned MB_YESNOCANCEL = 0x00000003;
 constexpr unsigned MB_YESNO = 0x00000004;
 constexpr unsigned MB_RETRYCANCEL = 0x00000005;
+// Our own beyond the classic set: Yes, Yes to All, No, No to All, for a
+// question asked about each of many files.
+constexpr unsigned MB_YESNOTOALL = 0x00000007;
 constexpr unsigned MB_TYPEMASK = 0x0000000F;
 // Its icon (next four bits).
 constexpr unsigned MB_ICONHAND = 0x00000010;

@@ -9,3 +9,6 @@ constexpr int IDRETRY = 4;
 constexpr int IDIGNORE = 5;
 constexpr int IDYES = 6;
 constexpr int IDNO = 7;
+// Answers of our own box with Yes to All and No to All (MB_YESNOTOALL).
+constexpr int IDYESTOALL = 12;
+constexpr int IDNOTOALL = 13;

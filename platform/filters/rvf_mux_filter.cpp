@@ -6,7 +6,6 @@
 #include "gst/rvf_mux.h"
 #include "platform/filters/element_filter.h"
 #include "platform/graph/background_tasks.h"
-#include "rvf/writer.h"
 
 #include <string>
 #include <utility>
@@ -217,10 +216,12 @@ bool RvfMuxFilter::Primed() const
     return m_primed.load() == int(m_inputs[kPictures].load()) + int(m_inputs[kSound].load());
 }
 
-bool RvfMuxFilter::Start()
+rvf::Status RvfMuxFilter::Start()
 {
     std::string message;
-    return gstmovlark::RvfFileSinkOpen(m_sink, &message) && gstmovlark::RvfMuxOpen(m_mux, &message);
+    if (!gstmovlark::RvfFileSinkOpen(m_sink, &message) || !gstmovlark::RvfMuxOpen(m_mux, &message))
+        return rvf::Status::Error(message);
+    return rvf::Status::Ok();
 }
 
 int64_t RvfMuxFilter::PositionNs() const { return gstmovlark::RvfMuxPositionNs(m_mux); }

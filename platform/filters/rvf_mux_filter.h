@@ -6,6 +6,7 @@
 
 #include <string>
 #include "platform/filters/gst_filter.h"
+#include "rvf/writer.h"
 
 #include <atomic>
 
@@ -37,8 +38,9 @@ public:
     // streams have come as far as the element, which holds them there
     // until the graph runs.
     bool Primed() const;
-    // For the graph, before it first streams: makes the file.
-    bool Start();
+    // For the graph, before it first streams: makes the file; why not, when
+    // it cannot.
+    rvf::Status Start();
     int64_t PositionNs() const;
     double FrameRate() const;
     const std::string& SoundTrack() const { return m_soundTrack; }

@@ -539,8 +539,12 @@ HRESULT FilterGraph::Run()
         std::lock_guard lock(m_routing.mutex);
         mux = m_routing.mux;
     }
-    if (!mux->Start())
+    // Why the writer refused goes to the event queue, for the caller to read
+    // before it gives the graph up.
+    if (const rvf::Status started = mux->Start(); !started) {
+        m_events.QueueError(E_FAIL, started.message);
         return E_FAIL;
+    }
     if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return E_FAIL;
     return S_OK;

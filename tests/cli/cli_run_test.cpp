@@ -1,6 +1,7 @@
 // movlark-convert run as a user runs it, on small clips made here.
 #include "rvf/reader.h"
 #include "tests/cli/run_program.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -260,6 +261,38 @@ TEST_F(ConvertTest, AnOutputThatIsNoFileIsKeptEvenWhenForced)
     }
 }
 
+// A folder as the output is told as that, not sent to -f, which could not
+// help; the folder stays.
+TEST_F(ConvertTest, AnOutputThatIsAFolderSaysSoWithOrWithoutForce)
+{
+    Clip("clip.avi");
+    fs::create_directory(m_dir / "sub");
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "sub", "clip.avi"},
+                                                 std::vector<std::string>{"-f", "-o", "sub", "clip.avi"}}) {
+        const ProgramRun run = Convert(args);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(run.out, "clip.avi -> sub: Conversion could not be started. Could not create \"" + (m_dir / "sub").string() +
+                               "\": it is a folder.\n");
+        EXPECT_TRUE(fs::is_directory(m_dir / "sub"));
+        EXPECT_EQ(NamesIn(m_dir), (std::set<std::string>{"clip.avi", "sub"}));
+    }
+}
+
+// Straight onto the player's disk: it needs room for the file alone, the
+// spools go to the system's temporary folder.
+TEST_F(ConvertTest, APlayersDiskWithRoomForTheFileAloneTakesIt)
+{
+    Clip("long.avi");
+    const fs::path player = m_dir / "player";
+    const movlark_test::SmallDisk disk(player.string(), "2m");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small disk here";
+    const ProgramRun run = Convert({"-o", "player/long.rvf", "long.avi"});
+    EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
+    ExpectPlayableRvf(player / "long.rvf");
+    EXPECT_EQ(NamesIn(player), (std::set<std::string>{"long.rvf"}));
+}
+
 TEST_F(ConvertTest, NamedOutputAndRateReachTheFile)
 {
     Clip("clip.avi");
@@ -271,7 +304,8 @@ TEST_F(ConvertTest, NamedOutputAndRateReachTheFile)
     ExpectPlayableRvf(m_dir / "out" / "result.rvf");
     rvf::Reader reader;
     ASSERT_TRUE(reader.Open((m_dir / "out" / "result.rvf").string()).ok);
-    EXPECT_EQ(reader.GetHeader().videoFrametime, 369009u);  // 11059200 ticks / 29.97 frames a second
+    // 11059200 ticks / 29.97 frames a second, to a multiple of the timer's prescaler of 8.
+    EXPECT_EQ(reader.GetHeader().videoFrametime, 369024u);
     // Not a terminal: no progress on standard error.
     EXPECT_EQ(run.err.find('%'), std::string::npos) << run.err;
 }

@@ -2,6 +2,7 @@
 #include "engine/graph_recipe.h"
 #include "fake_media.h"
 #include "test_support.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,9 @@ TEST_F(RecipeTest, PathChecksComeBeforeAnyFilter)
     const std::string invalidDirectory =
         "Invalid directory.  All directories must already exist and include a '/'.";
     const std::string notAFile = "Output file is a device, pipe or socket, not a file.";
+    const std::string notAdded = "DirectShow source filter could not be added.";
+    const std::string notStarted = "Conversion could not be started.";
+    const std::string tooLong = dir / (std::string(300, 'n') + ".rvf");
 
     struct Case {
         std::string input;
@@ -203,11 +207,19 @@ TEST_F(RecipeTest, PathChecksComeBeforeAnyFilter)
         {input, dir / "fifo.rvf", FailureCode::OutputNotAFile, notAFile},
         {input, dir / "to-fifo.rvf", FailureCode::OutputNotAFile, notAFile},
         {input, dir / "to-output.rvf", FailureCode::None, ""},
-        // A folder is the writer's to refuse.
-        {input, dir / "sub", FailureCode::None, ""},
-        // A directory exists, so it passes as an input; the graph then fails.
-        {dir / "sub", dir / "sub/out.rvf", FailureCode::None, ""},
         {input, dir / "sub/other.rvf", FailureCode::None, ""},
+        // What the source or the writer would meet only later is told now,
+        // its reason after the fixed message.
+        {dir / "sub", dir / "sub/out.rvf", FailureCode::SourceAdd,
+         notAdded + " \"" + dir / "sub" + "\" is a folder."},
+        {dir / "fifo.rvf", output, FailureCode::SourceAdd, notAdded + " \"" + dir / "fifo.rvf" + "\" is a pipe, not a file."},
+        {"/dev/null", output, FailureCode::SourceAdd, notAdded + " \"/dev/null\" is a device, not a file."},
+        {input, dir / "sub", FailureCode::Run, notStarted + " Could not create \"" + dir / "sub" + "\": it is a folder."},
+        {input, dir / "clip.avi/out.rvf", FailureCode::Run,
+         notStarted + " Could not create \"" + dir / "clip.avi/out.rvf" + "\": a part of the path is not a folder."},
+        {input, tooLong, FailureCode::Run, notStarted + " Could not create \"" + tooLong + "\": the name is too long."},
+        // Not even root may make a file there.
+        {input, "/sys/out.rvf", FailureCode::Run, notStarted + " Could not create \"/sys/out.rvf\": permission denied."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input + " -> " + c.output);
@@ -222,9 +234,25 @@ TEST_F(RecipeTest, PathChecksComeBeforeAnyFilter)
     }
     EXPECT_EQ(ReadFile(input), "source bytes");
     EXPECT_EQ(ReadFile(output), "earlier output");
+    // The look at the output left nothing behind.
+    EXPECT_EQ(dir.Listing(), "clip.avi clip.rvf fifo.rvf hard.rvf link.rvf sub to-fifo.rvf to-output.rvf");
     struct stat fifo {};
     ASSERT_EQ(lstat((dir / "fifo.rvf").c_str(), &fifo), 0);
     EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+}
+
+// A read-only disk as the output's, where the system lets the test mount one.
+TEST_F(RecipeTest, AReadOnlyDiskIsToldBeforeAnyFilter)
+{
+    const std::string player = dir / "player";
+    const movlark_test::SmallDisk disk(player, "64k", /*readOnly=*/true);
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small disk here";
+    const engine::JobStart start = Start({input, player + "/clip.rvf", ""});
+    EXPECT_EQ(start.failure, FailureCode::Run);
+    EXPECT_EQ(start.comment,
+              "Conversion could not be started. Could not create \"" + player + "/clip.rvf\": the disk is read-only.");
+    EXPECT_TRUE(media.Calls().empty());
 }
 
 TEST_F(RecipeTest, TakesOutTheFirstAsfDemultiplexerOfAnAsfInput)

@@ -3,8 +3,10 @@
 #include "dialog_harness.h"
 #include "test_support.h"
 
+#include "rvf/frame_rate.h"
 #include "rvf/reader.h"
 #include "ui/list_box.h"
+#include "ui/progress_ctrl.h"
 #include "ui/resource.h"
 
 #include <QKeyEvent>
@@ -13,6 +15,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <sys/stat.h>
 
 using testing_support::ClipKind;
 using testing_support::MakeClip;
@@ -72,7 +75,10 @@ protected:
             ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
         EXPECT_NEAR(reader.Summary().videoSeconds, seconds, 0.15);
         EXPECT_NEAR(reader.Summary().audioSeconds, seconds, 0.15);
-        EXPECT_EQ(reader.GetHeader().videoFrametime, static_cast<uint32_t>(std::lround(rvf::kTimerHz / framesPerSecond)));
+        // A frame time the Recorder's timer runs as written, for the rate asked.
+        const uint32_t frameTime = reader.GetHeader().videoFrametime;
+        EXPECT_EQ(rvf::RecorderFrameTicks(frameTime), frameTime);
+        EXPECT_NEAR(rvf::kTimerHz / frameTime, framesPerSecond, framesPerSecond * 1e-4);
     }
 
     ScratchDir dir;
@@ -97,6 +103,10 @@ TEST_F(RealRun, AQueueOfDifferentKindsConvertsInOrder)
     ExpectPlayable(Path("third.rvf"), 1.0);
     ExpectPlayable(Path("fourth.rvf"), 1.0);
     // The bar ended full for the last job.
+    int lower = -1, upper = -1;
+    ui.dialog().m_progress->GetRange(lower, upper);
+    EXPECT_GT(upper, 0);
+    EXPECT_EQ(ui.dialog().m_progress->GetPos(), upper);
     EXPECT_TRUE(ui.GraphReleased());
     EXPECT_EQ(dir.Listing(), "first.avi first.rvf fourth.rvf fourth.webm second.mpg second.rvf third.asf third.rvf");
 }
@@ -121,7 +131,7 @@ TEST_F(RealRun, ABrokenFileFailsWithItsReasonAndKeepsTheEarlierOutput)
     EXPECT_EQ(ui.dialog().m_results[1].m_strComment, kDone);
     EXPECT_EQ(ReadFile(dir / "broken.rvf"), "earlier output");
     ExpectPlayable(Path("good.rvf"), 1.0);
-    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n1 of 2 conversions failed."});
     EXPECT_EQ(dir.Listing(), "broken.avi broken.rvf good.avi good.rvf");
 }
 
@@ -237,9 +247,54 @@ TEST_F(RealRun, TenThousandMissingInputsRunToTheEnd)
     ui.Click(IDOK);
     EXPECT_EQ(dlg.m_results.size(), kJobs);
     EXPECT_EQ(dlg.m_results.last().m_strComment, "File not found.");
-    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n10000 of 10000 conversions failed."});
     EXPECT_TRUE(ui.Enabled(IDOK));
     EXPECT_TRUE(ui.GraphReleased());
+}
+
+// What only the source or the writer would meet is told before the job
+// starts, its reason after the fixed message, in the window as on the
+// command line; the next job still runs.
+TEST_F(RealRun, AJobThatCannotStartSaysWhy)
+{
+    const QString clip = Clip("clip.avi", ClipKind::AviMpeg4Mp3);
+    std::filesystem::create_directory(dir / "folder");
+    ASSERT_EQ(mkfifo((dir / "pipe.avi").c_str(), 0644), 0);
+    const std::string tooLong = dir / (std::string(300, 'n') + ".rvf");
+    const QString notAdded = "DirectShow source filter could not be added. ";
+    const QString notStarted = "Conversion could not be started. Could not create \"";
+    struct Case {
+        QString input;
+        QString output;
+        QString rate;
+        QString comment;
+    } cases[] = {
+        {Path("folder"), Path("a.rvf"), {}, notAdded + "\"" + Path("folder") + "\" is a folder."},
+        {Path("pipe.avi"), Path("a.rvf"), {}, notAdded + "\"" + Path("pipe.avi") + "\" is a pipe, not a file."},
+        {"/dev/zero", Path("a.rvf"), {}, notAdded + "\"/dev/zero\" is a device, not a file."},
+        {clip, Path("folder"), {}, notStarted + Path("folder") + "\": it is a folder."},
+        {clip, Path("clip.avi/a.rvf"), {}, notStarted + Path("clip.avi/a.rvf") + "\": a part of the path is not a folder."},
+        {clip, QString::fromStdString(tooLong), {}, notStarted + QString::fromStdString(tooLong) + "\": the name is too long."},
+        {clip, Path("a.rvf"), "100",
+         "RvfMux interface failed to initialize. The frame rate 100 cannot be written: choose a rate above 0 and at most "
+         "70 frames per second."},
+        {clip, Path("good.rvf"), {}, kDone},
+    };
+    CConverterDlg& dlg = ui.dialog();
+    for (const Case& c : cases) {
+        dlg.m_jobs.insert(dlg.m_nPending, ConversionJob{c.input, c.output, c.rate});
+        ++dlg.m_nPending;
+        dlg.m_listPending->AddString(c.input);
+    }
+    ui.Click(IDOK);
+    ASSERT_TRUE(WaitUntilIdle());
+    QStringList expected;
+    for (const Case& c : cases)
+        expected << c.comment;
+    EXPECT_EQ(Comments(), expected);
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n7 of 8 conversions failed."});
+    ExpectPlayable(Path("good.rvf"), 1.0);
+    EXPECT_EQ(dir.Listing(), "clip.avi folder good.rvf pipe.avi");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include "ui/list_box.h"
+#include "ui/numeric_edit.h"
 #include "ui/progress_ctrl.h"
 #include "ui/resource.h"
 
@@ -137,7 +138,7 @@ TEST_F(EngineDialog, AFailedJobKeepsItsReasonAndTheEarlierFileAndTheQueueGoesOn)
                            "Invalid directory.  All directories must already exist and include a '/'.",
                            "Output file is the input file.", "Graph failed to render: incompatible file.", kDone}));
     EXPECT_EQ(Failed(), (QList<bool>{true, true, true, true, false}));
-    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n4 of 5 conversions failed."});
     EXPECT_EQ(ReadFile(dir / "a.rvf"), "earlier a.rvf");
     EXPECT_EQ(ReadFile(dir / "a.avi"), "input a.avi");
     EXPECT_EQ(ReadFile(dir / "broken.rvf"), "earlier broken.rvf");
@@ -159,7 +160,7 @@ TEST_F(EngineDialog, AMissingEncoderIsNotedBeforeWhatFollows)
     EXPECT_EQ(Comments(), (QStringList{kLame + kDone, kLame + "Conversion failed: Could not write to resource.",
                                        kLame + "Graph failed to render: incompatible file."}));
     EXPECT_EQ(Failed(), (QList<bool>{false, true, true}));
-    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n2 of 3 conversions failed."});
     EXPECT_EQ(ReadFile(dir / "b.rvf"), "earlier b.rvf");
 }
 
@@ -407,7 +408,7 @@ TEST_F(EngineDialog, ACancelThatComesAfterTheEndRecordsTheEnd)
     ui.Click(IDC_CANCEL_JOB);
     ui.ProcessEvents();
     EXPECT_EQ(Comments(), (QStringList{kDone, "Conversion failed: Could not write.", kCanceled}));
-    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n1 of 3 conversions failed."});
     EXPECT_TRUE(Idle());
 }
 
@@ -549,7 +550,7 @@ TEST_F(EngineDialog, TenThousandJobsThatFailAtOnceRunToTheEndOnAFlatStack)
 
     EXPECT_EQ(dlg().m_results.size(), kJobs);
     EXPECT_EQ(dlg().m_results.last().m_strComment, "File not found.");
-    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n10000 of 10000 conversions failed."});
     EXPECT_EQ(ui.PendingRows(), QStringList{kNewItem});
     EXPECT_TRUE(Idle());
     EXPECT_EQ(media.state().graphsCreated, kJobs);
@@ -584,6 +585,115 @@ TEST_F(EngineDialog, ClosingTheWindowDuringAConversionStopsItCleanly)
     // No tick reaches a released graph.
     ui.Tick(IDT_PROGRESS);
     ui.Tick(IDT_CLOCK);
+}
+
+}  // namespace
+
+namespace {
+
+// However far the last sample got, a job that completed shows the whole
+// bar; one that failed keeps where it stopped.
+TEST_F(EngineDialog, TheBarIsFullOnceAJobCompletes)
+{
+    struct Case {
+        const char* name;
+        LONGLONG duration;
+        bool completes;
+        int upper;
+        int position;
+    } cases[] = {
+        {"completed", 300, true, 300, 300},
+        {"long", 70000, true, 70000, 70000},
+        {"no length known", 0, true, 1, 1},
+        {"failed", 300, false, 300, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QueueClips({"a"});
+        media.state().durationFrames = c.duration;
+        media.state().positionFrames = c.duration / 2;
+        ui.Click(IDOK);
+        ui.Tick(IDT_PROGRESS);
+        if (c.completes) {
+            Complete();
+        } else {
+            ASSERT_TRUE(media.Post(EC_ERRORABORT, E_FAIL, "Could not write to resource."));
+            ui.ProcessEvents();
+        }
+        ASSERT_TRUE(Idle());
+        int lower = -1, upper = -1;
+        dlg().m_progress->GetRange(lower, upper);
+        EXPECT_EQ(upper, c.upper);
+        EXPECT_EQ(dlg().m_progress->GetPos(), c.position);
+    }
+}
+
+// The end of a run says how many of its jobs failed, in the same box; a
+// cancel is the user's own choice, not a failure.
+TEST_F(EngineDialog, TheEndOfARunSaysHowManyFailed)
+{
+    QueueClips({"a", "b", "c"});
+    ui.AddJob(QString::fromStdString(dir / "missing.avi"), Output("m.rvf"));
+    ui.Click(IDOK);
+    Complete();
+    ui.Click(IDC_CANCEL_JOB);
+    ASSERT_TRUE(media.Post(EC_ERRORABORT, E_FAIL, "Could not write to resource."));
+    ui.ProcessEvents();
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone + "\n2 of 4 conversions failed."});
+
+    // The count is of this run only.
+    ui.shell.Clear();
+    QueueClips({"d"});
+    ui.Click(IDOK);
+    Complete();
+    EXPECT_EQ(ui.shell.boxes, QStringList{kAllDone});
+}
+
+// A rate the writer would refuse is said when the job is added or updated,
+// with the rates it takes, and nothing is queued; the fields keep it.
+TEST_F(EngineDialog, ARefusedRateIsSaidWhenTheJobIsAddedOrUpdated)
+{
+    const QString refused100 =
+        "The frame rate 100 cannot be written: choose a rate above 0 and at most 70 frames per second.";
+    const QString refused0 =
+        "The frame rate 0 cannot be written: choose a rate above 0 and at most 70 frames per second.";
+    struct Case {
+        const char* rate;
+        QString box;  // empty: taken
+    } cases[] = {
+        {"100", refused100}, {"0.", refused0}, {"0", refused0}, {"70.5", QString(refused100).replace("100", "70.5")},
+        {"70", {}},          {"0.5", {}},      {"", {}},
+    };
+    const QString input = Input("a.avi");
+    const QString output = QString::fromStdString(dir / "a.rvf");
+    ui.AddJob(input, output, "25");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        ui.shell.Clear();
+        const int pending = dlg().m_nPending;
+        dlg().m_editInput->setText(input);
+        dlg().m_editOutput->setText(output);
+        dlg().m_editFrameRate->setText(c.rate);
+        ui.Click(IDC_ADD);
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(ui.shell.boxes.isEmpty());
+            EXPECT_EQ(dlg().m_nPending, pending + 1);
+            continue;
+        }
+        EXPECT_EQ(ui.shell.boxes, QStringList{c.box});
+        EXPECT_EQ(ui.shell.boxTypes, std::vector<unsigned>{MB_OK | MB_ICONEXCLAMATION});
+        EXPECT_EQ(dlg().m_nPending, pending);
+        EXPECT_EQ(dlg().m_editFrameRate->text(), c.rate) << "the rate stays to be mended";
+        EXPECT_EQ(dlg().m_editInput->text(), input);
+
+        // Update of a queued job refuses it alike and keeps the job as it was.
+        ui.shell.Clear();
+        dlg().m_listPending->SetCurSel(1);
+        dlg().m_editFrameRate->setText(c.rate);
+        ui.Click(IDC_UPDATE);
+        EXPECT_EQ(ui.shell.boxes, QStringList{c.box});
+        EXPECT_EQ(dlg().m_jobs[0].m_strFrameRate, "25");
+    }
 }
 
 }  // namespace

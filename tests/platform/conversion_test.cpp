@@ -172,18 +172,19 @@ TEST_P(BlackAndWhiteOf, ComeOutAsSolidBlackAndWhite)
     }
 }
 
-// Full-range pictures are not stretched: their 16 is a dark grey, not black,
-// so one pixel in about sixteen stays unlit.
+// Full-range pictures are not stretched: their 85 gives a little more light
+// than a dark pixel does, so about one pixel in ninety stays unlit; taken for
+// video's range it would be darker than that, and all pixels dark.
 TEST(BlackAndWhite, AFullRangeDarkGreyIsNotTakenForBlack)
 {
     const ClipKind darkGrey = {"dark_grey_mjpeg.avi", true, false,
-                               {"-vf", "format=yuvj420p,lutyuv=y=16", "-c:v", "mjpeg"}, kClipSeconds, "224x128"};
+                               {"-vf", "format=yuvj420p,lutyuv=y=85", "-c:v", "mjpeg"}, kClipSeconds, "224x128"};
     std::vector<uint8_t> grey;
     int width = 0, height = 0;
     ASSERT_NO_FATAL_FAILURE(ConvertMiddleFrame(darkGrey, grey, width, height));
     const auto light = std::count(grey.begin(), grey.end(), 255);
-    EXPECT_GT(light, static_cast<long>(grey.size()) / 32);
-    EXPECT_LT(light, static_cast<long>(grey.size()) / 8);
+    EXPECT_GT(light, static_cast<long>(grey.size()) / 200);
+    EXPECT_LT(light, static_cast<long>(grey.size()) / 40);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, BlackAndWhiteOf, ::testing::ValuesIn(kBlackAndWhite),

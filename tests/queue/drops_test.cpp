@@ -54,11 +54,72 @@ TEST_F(FileDrops, AnExistingOutputIsAskedAboutAndOnlyYesQueuesThatName)
     DropFiles({Path("one.avi"), Path("two.avi"), Path("three.avi"), Path("four.avi")});
     EXPECT_EQ(shell.BoxTexts(),
               (QStringList{"Overwrite file?\n" + Path("two.rvf"), "Overwrite file?\n" + Path("four.rvf")}));
-    EXPECT_EQ(shell.Boxes()[0].type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(shell.Boxes()[1].type, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(Rows(dlg->m_listPending),
               (QStringList{CConverterDlg::kNewItemRow, Path("one.avi"), Path("three.avi"), Path("four.avi")}));
     EXPECT_EQ(dlg->m_nPending, 3);
     EXPECT_EQ(dlg->m_listPending->GetCurSel(), 0);
+}
+
+struct ManyQuestionsCase {
+    const char* name;
+    std::vector<int> answers;
+    std::vector<unsigned> buttonsShown;  // of each box, in order
+    QStringList queued;
+};
+
+class ManyQuestions : public FileDrops, public ::testing::WithParamInterface<ManyQuestionsCase> {};
+
+// Outputs of b, c and d exist: while another question is ahead the box
+// offers an answer for all of them, which then stands for the rest.
+TEST_P(ManyQuestions, YesToAllAndNoToAllAnswerTheRestOfTheDrop)
+{
+    const ManyQuestionsCase& c = GetParam();
+    for (const char* taken : {"b.rvf", "c.rvf", "d.rvf"})
+        MakeFile(taken);
+    for (int answer : c.answers)
+        shell.AnswerBox(answer);
+    DropFiles({Path("a.avi"), Path("b.avi"), Path("c.avi"), Path("d.avi"), Path("e.avi")});
+
+    std::vector<unsigned> buttons;
+    for (const ShownBox& box : shell.Boxes()) {
+        buttons.push_back(box.Buttons());
+        EXPECT_EQ(box.Icon(), MB_ICONQUESTION);
+    }
+    EXPECT_EQ(buttons, c.buttonsShown);
+    EXPECT_EQ(shell.BoxTexts().front(), "Overwrite file?\n" + Path("b.rvf"));
+    QStringList expected{CConverterDlg::kNewItemRow};
+    for (const QString& name : c.queued)
+        expected.append(Path(name));
+    EXPECT_EQ(Rows(dlg->m_listPending), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, ManyQuestions,
+    ::testing::Values(
+        ManyQuestionsCase{"YesToAll", {IDYESTOALL}, {MB_YESNOTOALL}, {"a.avi", "b.avi", "c.avi", "d.avi", "e.avi"}},
+        ManyQuestionsCase{"NoToAll", {IDNOTOALL}, {MB_YESNOTOALL}, {"a.avi", "e.avi"}},
+        ManyQuestionsCase{"NoThenYesToAll", {IDNO, IDYESTOALL}, {MB_YESNOTOALL, MB_YESNOTOALL},
+                          {"a.avi", "c.avi", "d.avi", "e.avi"}},
+        ManyQuestionsCase{"OneByOne", {IDYES, IDNO, IDYES}, {MB_YESNOTOALL, MB_YESNOTOALL, MB_YESNO},
+                          {"a.avi", "b.avi", "d.avi", "e.avi"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What is at an output is looked at when its turn comes: a job may write or
+// remove it while an earlier question is open.
+TEST_F(FileDrops, EachOutputIsLookedAtWhenItsTurnComes)
+{
+    MakeFile("a.rvf");
+    MakeFile("b.rvf");
+    shell.AnswerBox(IDYES, [this] {
+        ASSERT_TRUE(QFile::remove(Path("b.rvf")));
+        MakeFile("c.rvf");
+    });
+    shell.AnswerBox(IDNO);
+    DropFiles({Path("a.avi"), Path("b.avi"), Path("c.avi")});
+    EXPECT_EQ(shell.BoxTexts(), (QStringList{"Overwrite file?\n" + Path("a.rvf"), "Overwrite file?\n" + Path("c.rvf")}));
+    EXPECT_EQ(shell.Boxes()[1].Buttons(), MB_YESNO);
+    EXPECT_EQ(Rows(dlg->m_listPending), (QStringList{CConverterDlg::kNewItemRow, Path("a.avi"), Path("b.avi")}));
 }
 
 TEST_F(FileDrops, LongNamesAreTakenWhole)

@@ -75,7 +75,6 @@ TEST_F(QueueCommands, AddWithAnEmptyPathDoesNothingAndKeepsTheFields)
 {
     const QStringList cases[] = {
         {"", Path("a.rvf"), "25"},
-        {Path("a.avi"), "", ""},
         {"", "", "30"},
     };
     for (const QStringList& fields : cases) {
@@ -88,6 +87,31 @@ TEST_F(QueueCommands, AddWithAnEmptyPathDoesNothingAndKeepsTheFields)
         EXPECT_EQ(dlg->m_listPending->GetCount(), 1);
     }
     EXPECT_TRUE(shell.Boxes().empty());
+}
+
+// A typed input with the output left empty gets the output a dropped file
+// would get, and the drop's question when something is there.
+TEST_F(QueueCommands, AddWithoutOutputDerivesItAsADropDoes)
+{
+    Queue(Path("clip.part2.mpg"), "", "25");
+    EXPECT_EQ(dlg->m_jobs, JobsThenEmpty({{Path("clip.part2.mpg"), Path("clip.part2.rvf"), "25"}}));
+    EXPECT_EQ(Fields(), (QStringList{"", "", ""}));
+    EXPECT_TRUE(shell.Boxes().empty());
+
+    const QString taken = MakeFile("taken.rvf");
+    shell.AnswerBox(IDNO);
+    Queue(Path("taken.avi"), "", "12");
+    ASSERT_EQ(shell.Boxes().size(), 1u);
+    EXPECT_EQ(shell.Boxes()[0].text, "Overwrite file?\n" + taken);
+    EXPECT_EQ(shell.Boxes()[0].type, MB_YESNO | MB_ICONQUESTION);
+    EXPECT_EQ(dlg->m_nPending, 1);
+    EXPECT_EQ(Fields(), (QStringList{Path("taken.avi"), "", "12"}));
+
+    shell.AnswerBox(IDYES);
+    Click(IDC_ADD);
+    EXPECT_EQ(dlg->m_jobs, JobsThenEmpty({{Path("clip.part2.mpg"), Path("clip.part2.rvf"), "25"},
+                                          {Path("taken.avi"), taken, "12"}}));
+    EXPECT_EQ(Fields(), (QStringList{"", "", ""}));
 }
 
 struct OverwriteCase {

@@ -2,6 +2,7 @@
 // flips every frame settles between the two, and the time constant decides
 // how fast.
 #include "rvf/lcd_model.h"
+#include "rvf/light.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +49,14 @@ TEST(LcdModel, ReadsTheFilesBandOrderAndTheTimeConstantSetsTheSpeed)
     EXPECT_EQ(rgb[1], panel.darkColour[1]);
     rvf::LcdModel::Colour(panel, 1.0f, rgb);
     EXPECT_EQ(rgb[0], panel.unlitColour[0]);
+    // Half-way in light is the colour whose light is half-way, lighter than
+    // the mean of the two colours' codes.
+    rvf::LcdModel::Colour(panel, (panel.darkLight + panel.unlitLight) / 2, rgb);
+    for (int c = 0; c < 3; ++c) {
+        const double light = (rvf::LightOfCode(panel.darkColour[c] / 255.0) + rvf::LightOfCode(panel.unlitColour[c] / 255.0)) / 2;
+        EXPECT_NEAR(rgb[c], rvf::CodeOfLight(light) * 255, 0.5) << c;
+        EXPECT_GT(rgb[c], (panel.darkColour[c] + panel.unlitColour[c]) / 2) << c;
+    }
 }
 
 }  // namespace

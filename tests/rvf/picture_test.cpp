@@ -2,12 +2,15 @@
 // LCD's byte order, down to single bits of a written file.
 #include "media.h"
 
+#include "rvf/lcd_model.h"
+#include "rvf/light.h"
 #include "rvf/picture.h"
 #include "rvf/reader.h"
 #include "rvf/writer.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numeric>
 
@@ -81,8 +84,11 @@ TEST(Placement, KeepsTheShownAspectAndCentres)
     const Fit fits[] = {
         {112, 64, 1.0, 0, 0, 112, 64},
         {320, 240, 1.0, 13, 0, 85, 64},         // 4:3: bars left and right
-        {1280, 720, 1.0, 0, 0, 112, 63},        // 16:9 is a little wider than the LCD
-        {720, 576, 64.0 / 45, 0, 0, 112, 63},   // anamorphic 16:9 PAL
+        {1280, 720, 1.0, 0, 0, 112, 64},        // 16:9, 1.6 % wider than the LCD, fills it
+        {720, 576, 64.0 / 45, 0, 0, 112, 64},   // anamorphic 16:9 PAL
+        {1850, 1000, 1.0, 0, 1, 112, 61},       // 1.85:1, 5.4 % wider: bars above and below
+        {1780, 1000, 1.0, 0, 0, 112, 64},       // 1.7 % wider fills
+        {1790, 1000, 1.0, 0, 0, 112, 63},       // 2.3 % wider is centred
         {720, 576, 16.0 / 15, 13, 0, 85, 64},   // 4:3 PAL
         {352, 240, 10.0 / 11, 13, 0, 85, 64},   // NTSC 4:3 with its narrow pixels
         {100, 400, 1.0, 48, 0, 16, 64},         // a tall picture
@@ -178,29 +184,51 @@ TEST(AreaAveraging, EachLcdPixelIsTheMeanOfTheSourceItCovers)
     EXPECT_FLOAT_EQ(picture.grey[kLcdWidth - 1], 255.0f);
 }
 
-double LightShare(const rvf::LcdFrame& frame)
+// The light the panel gives off for a frame, relative to its unlit
+// background, averaged over the picture.
+double MeanLightOnScreen(const std::vector<rvf::LcdFrame>& frames)
 {
-    int light = 0;
-    for (int y = 0; y < kLcdHeight; ++y)
-        for (int x = 0; x < kLcdWidth; ++x)
-            light += !rvf::IsDark(frame.data(), x, y);
-    return double(light) / (kLcdWidth * kLcdHeight);
+    const rvf::LcdPanel panel;
+    double light = 0;
+    for (const rvf::LcdFrame& frame : frames)
+        for (int y = 0; y < kLcdHeight; ++y)
+            for (int x = 0; x < kLcdWidth; ++x)
+                light += rvf::IsDark(frame.data(), x, y) ? panel.darkLight : panel.unlitLight;
+    return rvf::LightOnScreen(light / (double(frames.size()) * kLcdWidth * kLcdHeight), panel);
 }
 
-TEST(Dithering, KeepsTheGreyLevel)
+// The LCD gives off the light the codes stand for, not their value: a coded
+// mid-grey is about a fifth of white's light, in video range as in full
+// range; light below what a dark pixel gives is dark.
+TEST(Dithering, GivesOffTheLightTheCodesStandFor)
 {
-    for (int level : {0, 16, 64, 100, 128, 192, 240, 255}) {
-        GreySource source(kLcdWidth, kLcdHeight, static_cast<uint8_t>(level));
-        rvf::PictureReducer reducer;
-        rvf::LcdPicture picture;
-        ASSERT_TRUE(reducer.Reduce(source.Image(), picture));
-        EXPECT_NEAR(LightShare(DitherOnce(picture)), level / 255.0, 0.01) << level;
-    }
+    const double darkest = rvf::LightOnScreen(rvf::LcdPanel{}.darkLight);
+    struct Case {
+        int code;
+        bool videoRange;
+        double light;
+    } cases[] = {
+        {0, false, darkest}, {40, false, darkest}, {100, false, 0.127}, {128, false, 0.216},
+        {192, false, 0.527}, {255, false, 1.0}, {16, true, darkest}, {126, true, 0.216}, {235, true, 1.0},
+    };
+    for (const Case& c : cases)
+        for (bool blending : {false, true}) {
+            GreySource source(kLcdWidth, kLcdHeight, static_cast<uint8_t>(c.code));
+            rvf::GreyImage image = source.Image();
+            image.videoRange = c.videoRange;
+            rvf::PictureReducer reducer;
+            rvf::LcdPicture picture;
+            ASSERT_TRUE(reducer.Reduce(image, picture));
+            rvf::Ditherer ditherer(blending);
+            std::vector<rvf::LcdFrame> frames(rvf::kBlendedPatterns);
+            for (auto& frame : frames)
+                ditherer.Dither(picture, frame);
+            EXPECT_NEAR(MeanLightOnScreen(frames), std::max(c.light, darkest), 0.02 * c.light + 0.002)
+                << c.code << (c.videoRange ? " video range" : "") << (blending ? " blended" : "");
+        }
 }
 
-// A picture shown on several frames: the showings differ, and their average,
-// which the slow LCD shows, comes closer to the picture than one frame.
-TEST(Dithering, RepeatsAverageCloserToThePicture)
+rvf::LcdPicture Ramp()
 {
     GreySource source(kLcdWidth, kLcdHeight, 0);
     for (int y = 0; y < kLcdHeight; ++y)
@@ -208,33 +236,147 @@ TEST(Dithering, RepeatsAverageCloserToThePicture)
             source.At(x, y) = static_cast<uint8_t>(x * 255 / (kLcdWidth - 1));
     rvf::PictureReducer reducer;
     rvf::LcdPicture picture;
-    ASSERT_TRUE(reducer.Reduce(source.Image(), picture));
+    EXPECT_TRUE(reducer.Reduce(source.Image(), picture));
+    return picture;
+}
 
-    auto blurredError = [&](const std::vector<rvf::LcdFrame>& frames) {
+int PixelsThatDiffer(const rvf::LcdFrame& a, const rvf::LcdFrame& b)
+{
+    int differing = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        differing += __builtin_popcount(unsigned(a[i] ^ b[i]));
+    return differing;
+}
+
+// Where the LCD blends frames, the showings of a picture take a cycle of
+// patterns whose blend comes closer to the picture than one frame, and
+// start it over; below that rate a picture shows the same on every frame.
+TEST(Dithering, ShowingsDifferOnlyWhereTheLcdBlendsThem)
+{
+    const rvf::LcdPicture picture = Ramp();
+    auto blendedError = [&](const std::vector<rvf::LcdFrame>& frames) {
         // Column means stand for the blur of the eye along the ramp.
+        const rvf::LcdPanel panel;
         double error = 0;
         for (int x = 0; x < kLcdWidth; ++x) {
-            double light = 0;
+            double unlit = 0;
             for (const auto& frame : frames)
                 for (int y = 0; y < kLcdHeight; ++y)
-                    light += !rvf::IsDark(frame.data(), x, y);
-            for (int y = 0; y < kLcdHeight; ++y)
-                error += std::abs(light * 255 / (kLcdHeight * double(frames.size())) - picture.grey[size_t(y * kLcdWidth + x)]);
+                    unlit += !rvf::IsDark(frame.data(), x, y);
+            const double share = unlit / (kLcdHeight * double(frames.size()));
+            const double shown = rvf::LightOnScreen(panel.darkLight + share * (panel.unlitLight - panel.darkLight));
+            const double wanted = std::max(rvf::LightOfCode(picture.grey[size_t(x)] / 255), rvf::LightOnScreen(panel.darkLight));
+            error += std::abs(shown - wanted);
         }
         return error;
     };
-    rvf::Ditherer ditherer;
-    std::vector<rvf::LcdFrame> showings(4);
+    rvf::Ditherer blending(true);
+    std::vector<rvf::LcdFrame> showings(rvf::kBlendedPatterns + 1);
     for (auto& frame : showings)
-        ditherer.Dither(picture, frame);
-    EXPECT_NE(showings[0], showings[1]);
-    EXPECT_LT(blurredError(showings), 0.5 * blurredError({showings[0]}));
+        blending.Dither(picture, frame);
+    for (int k = 1; k < rvf::kBlendedPatterns; ++k)
+        EXPECT_GT(PixelsThatDiffer(showings[0], showings[size_t(k)]), 500) << k;
+    EXPECT_EQ(showings[size_t(rvf::kBlendedPatterns)], showings[0]);
+    showings.pop_back();
+    EXPECT_LT(blendedError(showings), 0.5 * blendedError({showings[0]}));
 
-    // A new picture starts afresh.
-    ditherer.NewPicture();
-    rvf::LcdFrame again;
-    ditherer.Dither(picture, again);
-    EXPECT_EQ(again, showings[0]);
+    rvf::Ditherer steady(false);
+    rvf::LcdFrame first, again;
+    steady.Dither(picture, first);
+    for (int k = 0; k < 5; ++k) {
+        steady.Dither(picture, again);
+        EXPECT_EQ(again, first) << k;
+    }
+}
+
+// Pictures that barely differ keep their pattern: grain of a couple of codes
+// over a whole picture, or a small thing moving, changes few pixels, and a
+// flat grey is evenly scattered dots, not the worms of error diffusion.
+TEST(Dithering, PicturesThatBarelyDifferKeepTheirPattern)
+{
+    GreySource source(448, 256, 0);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 448; ++x)
+            source.At(x, y) = static_cast<uint8_t>(40 + (x + 2 * y) % 200);
+    rvf::PictureReducer reducer;
+    rvf::Ditherer ditherer(false);
+    rvf::LcdPicture picture;
+    rvf::LcdFrame before, after;
+    ASSERT_TRUE(reducer.Reduce(source.Image(), picture));
+    ditherer.Dither(picture, before);
+    uint32_t state = 1;
+    for (int frame = 0; frame < 10; ++frame) {
+        GreySource grainy = source;
+        for (uint8_t& v : grainy.pixels) {
+            state = state * 1664525u + 1013904223u;
+            v = static_cast<uint8_t>(v + int(state >> 30) % 3 - 1);
+        }
+        ASSERT_TRUE(reducer.Reduce(grainy.Image(), picture));
+        ditherer.Dither(picture, after);
+        EXPECT_LT(PixelsThatDiffer(before, after), kLcdWidth * kLcdHeight * 2 / 100) << frame;
+        before = after;
+    }
+
+    // A flat grey: in every row and every column the dots are spread out,
+    // never runs of unlit neighbours as worms make them.
+    GreySource grey(kLcdWidth, kLcdHeight, 128);
+    ASSERT_TRUE(reducer.Reduce(grey.Image(), picture));
+    rvf::Ditherer fresh(false);
+    fresh.Dither(picture, after);
+    int touching = 0, unlit = 0;
+    for (int y = 0; y < kLcdHeight; ++y)
+        for (int x = 0; x < kLcdWidth; ++x) {
+            if (rvf::IsDark(after.data(), x, y))
+                continue;
+            ++unlit;
+            touching += (x + 1 < kLcdWidth && !rvf::IsDark(after.data(), x + 1, y)) +
+                        (y + 1 < kLcdHeight && !rvf::IsDark(after.data(), x, y + 1));
+        }
+    EXPECT_GT(unlit, 500);
+    EXPECT_LT(touching, unlit / 20);
+}
+
+// Through real files: a still picture with grain at -r 10 stands still on
+// every frame; at the default rate its frames differ but come back to the
+// same few patterns.
+TEST(Dithering, AStillPictureStandsStillOrCyclesThroughTheSamePatterns)
+{
+    struct Case {
+        double rate;
+        int cycle;  // frames after which the pattern comes back
+        double mostChanging;  // share of pixels changing from frame to frame
+    } cases[] = {{10, 1, 0.02}, {25, 1, 0.02}, {69.001, rvf::kBlendedPatterns, 1.0}};
+    for (const Case& c : cases) {
+        rvftest::ScratchDir folder;
+        rvf::Writer writer;
+        ASSERT_TRUE(writer.Open(folder.File("still.rvf"), rvftest::PicturesOnly(c.rate)));
+        uint32_t state = 7;
+        for (int i = 0; i < 20; ++i) {
+            GreySource picture(224, 128, 0);
+            for (int y = 0; y < 128; ++y)
+                for (int x = 0; x < 224; ++x) {
+                    state = state * 1664525u + 1013904223u;
+                    picture.At(x, y) = static_cast<uint8_t>((x + y) % 200 + 20 + int(state >> 30) - 1);
+                }
+            ASSERT_TRUE(writer.AddFrame(picture.Image(), i * 40'000'000LL));
+        }
+        ASSERT_TRUE(writer.Finish());
+        rvf::Reader reader;
+        ASSERT_TRUE(reader.Open(folder.File("still.rvf")));
+        std::vector<rvf::LcdFrame> frames(size_t(reader.FrameCount()));
+        std::vector<uint8_t> bits;
+        for (size_t k = 0; k < frames.size(); ++k) {
+            ASSERT_TRUE(reader.ReadFrameBits(int64_t(k), bits));
+            std::copy(bits.begin(), bits.end(), frames[k].begin());
+        }
+        ASSERT_GT(frames.size(), size_t(2 * c.cycle));
+        for (size_t k = size_t(c.cycle); k < frames.size(); ++k) {
+            EXPECT_LT(PixelsThatDiffer(frames[k], frames[k - size_t(c.cycle)]), kLcdWidth * kLcdHeight / 50)
+                << c.rate << " frame " << k;
+            EXPECT_LE(PixelsThatDiffer(frames[k], frames[k - 1]), c.mostChanging * kLcdWidth * kLcdHeight)
+                << c.rate << " frame " << k;
+        }
+    }
 }
 
 // A frame whose first bytes spell the audio magic would pass for an audio

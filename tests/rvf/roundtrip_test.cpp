@@ -92,7 +92,8 @@ TEST_P(WriterRoundTrip, PlaysEveryFrameAndAllOfTheSound)
 
     if (clip.pictures > 0) {
         EXPECT_EQ(header.videoFormat, rvf::kVideoRaw);
-        EXPECT_EQ(header.videoFrametime, std::lround(rvf::kTimerHz / plan.fileRate));
+        EXPECT_EQ(header.videoFrametime, plan.frameTime);
+        EXPECT_EQ(rvf::RecorderFrameTicks(header.videoFrametime), header.videoFrametime);
         EXPECT_LE(header.videoFrametime, rvf::kMaxFrameTime);
         const auto expectedFrames = static_cast<int64_t>(std::ceil(seconds * plan.fileRate - 1e-6));
         EXPECT_NEAR(reader.FrameCount(), expectedFrames, 1);

@@ -19,19 +19,59 @@ TEST(FrameRate, SlowRatesBecomeTheSmallestMultipleEveryTimerReaches)
     struct Case {
         double rate;
         int64_t repeats;
-    } cases[] = {{69.001, 1}, {70, 1}, {25, 1}, {22.9, 1}, {22.88, 2}, {21.1, 2}, {10, 3}, {1, 23}, {0.5, 46}, {0.01, 2289}};
+    } cases[] = {{69.001, 1}, {70, 1}, {67, 1}, {25, 1}, {22.9, 1}, {22.88, 2}, {21.1, 2}, {10, 3}, {1, 23}, {0.5, 46}, {0.01, 2289}};
     for (const Case& c : cases) {
         const rvf::FrameRatePlan plan = rvf::PlanFrameRate(c.rate);
         EXPECT_EQ(plan.repeats, c.repeats) << c.rate;
-        EXPECT_DOUBLE_EQ(plan.fileRate, c.rate * double(c.repeats)) << c.rate;
-        EXPECT_EQ(plan.frameTime, std::lround(rvf::kTimerHz / plan.fileRate)) << c.rate;
-        // The Ondio stretches the value by 625/576 and still fits its timer.
-        EXPECT_LE(plan.frameTime * 625.0 / 576, 524288.0) << c.rate;
+        // The Recorder's timer runs the frame time as written, and frames
+        // are timed by it: within a hundredth of a percent of the rate asked.
+        EXPECT_EQ(rvf::RecorderFrameTicks(plan.frameTime), plan.frameTime) << c.rate;
+        EXPECT_DOUBLE_EQ(plan.fileRate, rvf::kTimerHz / plan.frameTime) << c.rate;
+        EXPECT_DOUBLE_EQ(plan.sampleRate * double(plan.repeats), plan.fileRate) << c.rate;
+        EXPECT_NEAR(plan.fileRate / (c.rate * double(c.repeats)), 1.0, 1e-4) << c.rate;
+        // The Ondio stretches the value by 625/576, still fits its timer and
+        // runs within a few ticks a frame of the Recorder.
+        EXPECT_LE(plan.frameTime, rvf::kMaxFrameTime) << c.rate;
+        EXPECT_NEAR(rvf::OndioFrameSeconds(plan.frameTime) / rvf::RecorderFrameSeconds(plan.frameTime), 1.0, 1e-5)
+            << c.rate;
     }
     // So slow that one picture outlasts any clip: still a rate the timer keeps.
     const rvf::FrameRatePlan glacial = rvf::PlanFrameRate(1e-300);
     EXPECT_LE(glacial.frameTime, rvf::kMaxFrameTime);
+    EXPECT_EQ(rvf::RecorderFrameTicks(glacial.frameTime), glacial.frameTime);
     EXPECT_GT(glacial.repeats, 1'000'000'000);
+}
+
+// The timer divides by a prescaler of 1, 2, 4 or 8 that brings the count
+// within 16 bits and drops the remainder.
+TEST(FrameRate, TheTimerDropsTheRemainderOfItsPrescaler)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {65536, 65536}, {65537, 65536}, {131072, 131072}, {131075, 131072}, {165063, 165060},
+        {262151, 262144}, {369009, 369008}, {524288, 524288}, {524295, 524288},
+    };
+    for (auto [written, runs] : cases)
+        EXPECT_EQ(rvf::RecorderFrameTicks(written), runs) << written;
+}
+
+// At -r 67 a rounded frame time would run 3 ticks short on the Recorder and
+// the pictures would gain on the sound; the file's frames last what the
+// timer runs, and the sound as long.
+TEST(FrameRate, FramesAtAnOddRateLastWhatTheTimerRuns)
+{
+    rvftest::ScratchDir dir;
+    rvftest::ClipRecipe clip;
+    clip.rate = 67;
+    clip.pictures = 50;
+    const std::string path = dir.File("odd.rvf");
+    ASSERT_TRUE(rvftest::WriteClip(path, clip));
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(path));
+    EXPECT_TRUE(reader.Playable()) << reader.Problems().front().text;
+    const uint32_t frameTime = reader.GetHeader().videoFrametime;
+    EXPECT_EQ(rvf::RecorderFrameTicks(frameTime), frameTime);
+    EXPECT_DOUBLE_EQ(reader.Summary().videoSeconds, double(reader.FrameCount()) * frameTime / rvf::kTimerHz);
+    EXPECT_NEAR(reader.Summary().videoSeconds, reader.Summary().audioSeconds, 0.03);
 }
 
 // A constant-rate stream is written as it is only where the file stays
@@ -151,7 +191,9 @@ TEST(Alignment, ASlowRateLastsAsLongAsTheSourceAndHoldsEachPictureTaken)
         double rate;
         std::vector<int> expected;  // the picture shown, per run of frames
     } cases[] = {
-        {1, {1, 26, 51}},   // a picture a second of a 2.5 s source
+        // A picture a second of a 2.5 s source; the timer's second is a few
+        // microseconds short, so each is the picture just before it.
+        {1, {1, 25, 50}},
         {0.1, {1}},         // one picture, for 2.5 s rather than 10
         {1e-300, {1}},
     };

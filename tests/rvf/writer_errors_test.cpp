@@ -5,13 +5,13 @@
 
 #include "rvf/reader.h"
 #include "rvf/writer.h"
+#include "tests/support/small_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <csignal>
 #include <limits>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -87,6 +87,25 @@ TEST(WriterSettings, CallsOutOfTurnFail)
     ASSERT_TRUE(writer.EndVideo());
     EXPECT_FALSE(writer.AddFrame(picture.Image(), 40'000'000)) << "after the end of the pictures";
     EXPECT_TRUE(writer.Finish());
+}
+
+// A source that gave nothing at all is named in the message, not the file
+// that could not be made of it.
+TEST(WriterSettings, ASourceThatGaveNothingIsNamed)
+{
+    ScratchDir folder;
+    for (const std::string& source : {std::string("/films/in.avi"), std::string()}) {
+        rvf::Writer writer;
+        rvf::WriterOptions options;
+        options.sourceName = source;
+        ASSERT_TRUE(writer.Open(folder.File("x.rvf"), options));
+        ASSERT_TRUE(writer.EndVideo());
+        ASSERT_TRUE(writer.EndAudio());
+        const rvf::Status finished = writer.Finish();
+        EXPECT_EQ(finished.message, source.empty() ? "The source gave neither a picture nor any sound."
+                                                   : "\"/films/in.avi\" gave neither a picture nor any sound.");
+    }
+    EXPECT_TRUE(folder.Entries().empty());
 }
 
 // Giving up, by Abandon, by destroying the writer or by a failing Finish,
@@ -267,13 +286,9 @@ TEST(WriterErrors, AFullDiskFailsCleanly)
     ScratchDir folder;
     rvftest::EncodeMp3({});
     const std::string disk = folder.File("disk");
-    ASSERT_EQ(rvftest::RunProgram({"mkdir", disk}), 0);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=96k") != 0)
+    const movlark_test::SmallDisk small(disk, "96k");
+    if (!small.Mounted())
         GTEST_SKIP() << "cannot mount a small disk here";
-    struct Unmount {
-        const std::string& path;
-        ~Unmount() { ::umount(path.c_str()); }
-    } unmount{disk};
     const rvf::Status status = WriteUntilFailure(disk + "/x.rvf", 150);
     EXPECT_FALSE(status);
     EXPECT_NE(status.message.find("the disk is full"), std::string::npos) << status.message;

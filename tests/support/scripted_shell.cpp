@@ -37,7 +37,8 @@ int ScriptedShell::ShowMessageBox(const QString& caption, const QString& text, u
         if ((type & MB_TYPEMASK) == MB_OK)
             return IDOK;
         ADD_FAILURE() << "unscripted question: " << text.toStdString();
-        return (type & MB_TYPEMASK) == MB_YESNO ? IDNO : IDCANCEL;
+        const unsigned buttons = type & MB_TYPEMASK;
+        return buttons == MB_YESNO || buttons == MB_YESNOTOALL ? IDNO : IDCANCEL;
     }
     BoxAnswer next = std::move(m_boxAnswers.front());
     m_boxAnswers.pop_front();

@@ -1,6 +1,5 @@
 // The window as the template lays it out, in pixels of the dialog font.
 #include "tests/support/dialog_fixture.h"
-#include "ui/app_icon.h"
 #include "ui/color_label.h"
 #include "ui/dialog_template.h"
 #include "ui/resource.h"
@@ -202,9 +201,12 @@ TEST_F(WindowLayout, CommentWrapsOntoASecondLine)
     EXPECT_FALSE(dlg->m_stDoneFps->wordWrap());
 }
 
-TEST_F(WindowLayout, IconIsAYellowBevelledSquareWithADarkMark)
+TEST_F(WindowLayout, IconIsAYellowBevelledSquareWithADarkMarkInEverySize)
 {
-    const QImage icon = DrawAppIconImage();
+    const QList<QSize> sizes = dlg->m_hIcon.availableSizes();
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256})
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+    const QImage icon = dlg->m_hIcon.pixmap(QSize(16, 16)).toImage();
     ASSERT_EQ(icon.size(), QSize(16, 16));
     auto isYellow = [](QColor c) { return c.red() > 200 && c.green() > 150 && c.blue() < 120; };
     EXPECT_TRUE(isYellow(icon.pixelColor(3, 8)));
@@ -216,6 +218,40 @@ TEST_F(WindowLayout, IconIsAYellowBevelledSquareWithADarkMark)
     EXPECT_GT(dark, 10);
     EXPECT_FALSE(dlg->windowIcon().isNull());
     EXPECT_EQ(DialogTestAccess::OnQueryDragIcon(*dlg).cacheKey(), dlg->m_hIcon.cacheKey());
+}
+
+}  // namespace
+
+namespace {
+
+// The completed panel's lines show a finished job's whole values, in the
+// dialog font as this platform draws it.
+TEST_F(WindowLayout, TheCompletedPanelShowsAWholeElapsedTimeAndRate)
+{
+    struct Case {
+        int id;
+        const char* text;
+    } cases[] = {
+        {IDC_DONE_ELAPSED, "Elapsed Time: 00:01:23"},
+        {IDC_DONE_ELAPSED, "Elapsed Time: 88:88:88"},
+        {IDC_DONE_FPS, "FPS: 69.001"},
+        {IDC_CUR_ELAPSED, "Elapsed Time: 88:88:88"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto* label = qobject_cast<QLabel*>(Item(c.id));
+        ASSERT_NE(label, nullptr);
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(QString::fromUtf8(c.text)), label->contentsRect().width());
+    }
+    // Still inside the panel's frame, clear of the rate beside it.
+    const DialogTemplate& t = ConverterDialogTemplate();
+    const DialogUnits units = DialogUnits::FromFont(dlg->font());
+    QRect panel;
+    for (const ControlTemplate& c : t.controls)
+        if (QString::fromUtf8(c.caption) == "Completed Conversion")
+            panel = units.ToPixels(c);
+    EXPECT_TRUE(panel.contains(Item(IDC_DONE_ELAPSED)->geometry())) << "the label leaves its panel";
+    EXPECT_FALSE(Item(IDC_DONE_ELAPSED)->geometry().intersects(Item(IDC_DONE_FPS)->geometry()));
 }
 
 }  // namespace

@@ -38,6 +38,9 @@ void WhenModalIsUp(std::function<void(T*)> act)
     poll->start();
 }
 
+constexpr QMessageBox::StandardButtons kAllButtons =
+    QMessageBox::Yes | QMessageBox::YesToAll | QMessageBox::No | QMessageBox::NoToAll;
+
 struct BoxCase {
     unsigned type;
     QMessageBox::Icon icon;
@@ -56,6 +59,9 @@ TEST(DesktopMessageBox, ShowsCaptionIconAndButtonsAndReturnsThePressedOne)
          IDYES},
         {MB_OKCANCEL | MB_ICONHAND, QMessageBox::Critical, QMessageBox::Ok | QMessageBox::Cancel,
          QMessageBox::Cancel, IDCANCEL},
+        {MB_YESNOTOALL | MB_ICONQUESTION, QMessageBox::Question, kAllButtons, QMessageBox::YesToAll, IDYESTOALL},
+        {MB_YESNOTOALL | MB_ICONQUESTION, QMessageBox::Question, kAllButtons, QMessageBox::NoToAll, IDNOTOALL},
+        {MB_YESNOTOALL | MB_ICONQUESTION, QMessageBox::Question, kAllButtons, QMessageBox::No, IDNO},
     };
     for (const BoxCase& c : cases) {
         QString seenTitle, seenText;
@@ -74,6 +80,14 @@ TEST(DesktopMessageBox, ShowsCaptionIconAndButtonsAndReturnsThePressedOne)
         EXPECT_EQ(seenIcon, c.icon) << c.type;
         EXPECT_EQ(seenButtons, c.buttons) << c.type;
     }
+}
+
+// Escape on a box with two No buttons means the plain No: never one answer
+// for every file.
+TEST(DesktopMessageBox, EscapeOnAYesNoToAllBoxIsNo)
+{
+    WhenModalIsUp<QMessageBox>([](QMessageBox* box) { QTest::keyClick(box, Qt::Key_Escape); });
+    EXPECT_EQ(AfxMessageBox("Overwrite file?\n/v/a.rvf", MB_YESNOTOALL | MB_ICONQUESTION), IDNO);
 }
 
 TEST(BoxType, AnOkOnlyBoxWithoutIconGetsTheExclamation)

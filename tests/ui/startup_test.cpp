@@ -9,7 +9,9 @@
 #include "ui/resource.h"
 #include "ui/static_text.h"
 
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 #include <QTimer>
 
 namespace {
@@ -204,12 +206,49 @@ TEST_P(ApplicationRun, QuitEndsTheWindowThenTheFrameworkOnce)
 INSTANTIATE_TEST_SUITE_P(StartResults, ApplicationRun, ::testing::Values(S_OK, E_FAIL),
                          [](const auto& info) { return std::string(FAILED(info.param) ? "Failed" : "Ok"); });
 
+// The files of the command line are queued as a drop is, questions and
+// all, before the window shows.
+TEST(ApplicationRunWithFiles, QueuesTheFilesAsADropThenShowsTheWindow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile taken(dir.filePath("b.rvf"));
+    ASSERT_TRUE(taken.open(QIODevice::WriteOnly));
+    const FakeComStartup fake(S_OK);
+    ScriptedShell shell;
+    bool windowShownDuringQuestion = true;
+    shell.AnswerBox(IDNO, [&] {
+        windowShownDuringQuestion = QApplication::activeModalWidget() != nullptr;
+    });
+    CConverterApp app;
+    app.m_files = {dir.filePath("a.avi"), dir.filePath("b.avi"), dir.filePath("c.avi")};
+    QStringList queued;
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, &queued] {
+        auto* window = qobject_cast<CConverterDlg*>(QApplication::activeModalWidget());
+        if (!window || !window->isVisible())
+            return;
+        poll->stop();
+        poll->deleteLater();
+        for (const ConversionJob& job : window->m_jobs)
+            queued.append(job.m_strInput + " -> " + job.m_strOutput);
+        QTest::mouseClick(window->GetDlgItem(IDCANCEL), Qt::LeftButton);
+    });
+    poll->start();
+    EXPECT_FALSE(app.InitInstance());
+    EXPECT_EQ(shell.BoxTexts(), QStringList{"Overwrite file?\n" + dir.filePath("b.rvf")});
+    EXPECT_FALSE(windowShownDuringQuestion);
+    EXPECT_EQ(queued, (QStringList{dir.filePath("a.avi") + " -> " + dir.filePath("a.rvf"),
+                                   dir.filePath("c.avi") + " -> " + dir.filePath("c.rvf"), " -> "}));
+}
+
 TEST(ApplicationMetadata, NamesTheProductAndItsVersion)
 {
     SetApplicationMetadata();
     EXPECT_EQ(QCoreApplication::applicationName(), "Movlark");
     EXPECT_EQ(QCoreApplication::applicationVersion(), "1.0.2");
-    EXPECT_EQ(QGuiApplication::desktopFileName(), "movlark");
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "org.movlark.converter");
     EXPECT_EQ(std::vector<int>(std::begin(version::kFileVersion), std::end(version::kFileVersion)),
               (std::vector<int>{1, 0, 0, 2}));
     EXPECT_STREQ(version::kFileDescription, "Movlark Converter");

@@ -65,9 +65,10 @@ JobOutcome ConvertOne(const JobRequest& request, JobProgress& progress, const st
     JobOutcome outcome;
     // The recipe's own path checks come first, so that an output naming its
     // input is reported as that and not as a file that exists.
-    if (const engine::FailureCode paths = engine::CheckJobPaths(request.settings.inputPath, request.settings.outputPath);
-        paths != engine::FailureCode::None) {
-        outcome.comment = engine::FailureMessage(paths);
+    // An output that is a folder is told as that, not sent to -f.
+    if (const engine::PathCheck paths = engine::CheckJobPaths(request.settings.inputPath, request.settings.outputPath);
+        !paths.Passed()) {
+        outcome.comment = paths.Comment();
         return outcome;
     }
     if (!request.settings.replaceOutput && SomethingAt(request.settings.outputPath)) {

@@ -1,6 +1,8 @@
 // rvfinfo FILE...: prints what a Rockbox video file holds and whether the
 // device's player can walk it; can export its frames and its sound.
+#include "preview.h"
 #include "report.h"
+#include "sheet.h"
 
 #include "rvf/reader.h"
 
@@ -27,6 +29,11 @@ const char kUsage[] =
     "                       NAME-000000.pgm, in the order it shows them\n"
     "      --mp3 FILE       write the sound, in its normal bit order, to FILE\n"
     "                       (with several input files: FILE-1.mp3, FILE-2.mp3, ...)\n"
+    "      --preview OUT    write a video of what the device shows and plays, each\n"
+    "                       pixel as its LCD shows it: OUT.webm or OUT.mp4\n"
+    "      --sheet OUT.png  write a contact sheet: frames at even intervals as the\n"
+    "                       LCD shows them, with their times\n"
+    "                       (both numbered like --mp3 with several input files)\n"
     "  -h, --help           show this text\n"
     "\n"
     "Exit status: 0 when every file plays, 1 when a file breaks a rule,\n"
@@ -36,6 +43,8 @@ struct Options {
     bool quiet = false;
     std::string framesFolder;
     std::string mp3Path;
+    std::string previewPath;
+    std::string sheetPath;
     std::vector<std::string> files;
 };
 
@@ -53,8 +62,11 @@ bool ParseOptions(int argc, char** argv, Options& options)
         } else if (arg == "-h" || arg == "--help") {
             std::cout << kUsage;
             std::exit(kExitPlayable);
-        } else if ((arg == "--frames" || arg == "--mp3") && i + 1 < argc) {
-            (arg == "--frames" ? options.framesFolder : options.mp3Path) = argv[++i];
+        } else if ((arg == "--frames" || arg == "--mp3" || arg == "--preview" || arg == "--sheet") && i + 1 < argc) {
+            (arg == "--frames"    ? options.framesFolder
+             : arg == "--mp3"     ? options.mp3Path
+             : arg == "--preview" ? options.previewPath
+                                  : options.sheetPath) = argv[++i];
         } else {
             std::cerr << "rvfinfo: unknown option or missing value: " << arg << "\n";
             return false;
@@ -77,6 +89,15 @@ std::string WithoutExtension(const std::string& path)
     const size_t dot = path.find_last_of('.');
     const bool hasDot = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1);
     return hasDot ? path.substr(0, dot) : path;
+}
+
+// With several input files each gets its own output: OUT-1.EXT, OUT-2.EXT, ...
+std::string OutputFor(const std::string& path, size_t n, size_t files)
+{
+    if (files < 2)
+        return path;
+    const std::string stem = WithoutExtension(path);
+    return stem + "-" + std::to_string(n + 1) + path.substr(stem.size());
 }
 
 bool ExportFrames(const rvf::Reader& reader, const std::string& folder, const std::string& stem)
@@ -147,6 +168,17 @@ int main(int argc, char** argv)
                 target = WithoutExtension(options.mp3Path) + "-" + std::to_string(n + 1) + ".mp3";
             if (!ExportMp3(reader, target)) {
                 std::cerr << "rvfinfo: could not write the sound of \"" << path << "\" to \"" << target << "\"\n";
+                exitStatus = kExitFailure;
+            }
+        }
+        using Show = rvf::Status (*)(const rvf::Reader&, const std::string&, const std::string&);
+        for (const auto& [target, show] : {std::pair<std::string, Show>{options.previewPath, rvfinfo::WritePreview},
+                                           std::pair<std::string, Show>{options.sheetPath, rvfinfo::WriteSheet}}) {
+            if (target.empty())
+                continue;
+            const rvf::Status written = show(reader, path, OutputFor(target, n, options.files.size()));
+            if (!written) {
+                std::cerr << "rvfinfo: " << written.message << "\n";
                 exitStatus = kExitFailure;
             }
         }

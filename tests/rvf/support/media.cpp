@@ -156,6 +156,7 @@ rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe)
     options.frameRate = recipe.rate;
     options.hasVideo = recipe.pictures > 0;
     options.hasAudio = recipe.sound;
+    options.sourceDurationNs = recipe.sourceDurationNs;
     rvf::Status status = writer.Open(path, options);
     if (!status)
         return status;

@@ -70,10 +70,20 @@ struct ClipRecipe {
     Mp3Recipe mp3;
     int64_t soundStartNs = 0;
     int framesPerCall = 3;         // MP3 frames handed over in one call
+    int64_t sourceDurationNs = 0;  // what the source says it lasts; 0 says nothing
 };
 
 // Writes a clip to `path`; returns the writer's first failure or Finish's result.
 rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe);
+
+// A writer's options for pictures alone at `rate`.
+inline rvf::WriterOptions PicturesOnly(double rate)
+{
+    rvf::WriterOptions options;
+    options.frameRate = rate;
+    options.hasAudio = false;
+    return options;
+}
 
 // Writes a clip of still pictures, one a second, beside `frames` (of the
 // format Mp3Stretches makes) for as long as the sound lasts.
