@@ -116,10 +116,16 @@ DecodedSound SoundOf(const std::string& rvfPath, const ScratchDir& scratch)
     const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
     const int channels = (mp3[3] >> 6) == 3 ? 1 : 2;
     const std::string mp3Path = scratch.File("sound.mp3");
-    const std::string rawPath = scratch.File("sound.f32");
     WriteFile(mp3Path, std::string(mp3.begin(), mp3.end()));
-    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", mp3Path, "-f", "f32le",
-                    "-ac", std::to_string(channels), rawPath}) != 0)
+    return DecodeSound(mp3Path, channels, rate, scratch);
+}
+
+DecodedSound DecodeSound(const std::string& path, int channels, int rate, const ScratchDir& scratch)
+{
+    DecodedSound sound;
+    const std::string rawPath = scratch.File("decoded.f32");
+    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", path, "-f", "f32le", "-ac",
+                    std::to_string(channels), "-ar", std::to_string(rate), rawPath}) != 0)
         return sound;
     const std::string raw = ReadFile(rawPath);
     const size_t frames = raw.size() / (sizeof(float) * static_cast<size_t>(channels));

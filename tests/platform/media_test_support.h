@@ -64,6 +64,8 @@ struct DecodedSound {
     std::vector<std::vector<float>> samples;  // one list per channel
 };
 DecodedSound SoundOf(const std::string& rvfPath, const ScratchDir& scratch);
+// Any file's sound as ffmpeg decodes it, in `channels` at `rate`.
+DecodedSound DecodeSound(const std::string& path, int channels, int rate, const ScratchDir& scratch);
 // The amplitude of a tone of `hz` in the middle half of `samples`.
 double ToneAmplitude(const std::vector<float>& samples, int rate, double hz);
 

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 using namespace media_test;
 
@@ -69,19 +68,6 @@ long LoudestNear(const std::vector<float>& samples, long around, long window)
     return best;
 }
 
-// The source's sound as ffmpeg plays it, one channel.
-std::vector<float> SourceSound(const std::string& path, const ScratchDir& scratch)
-{
-    const std::string raw = scratch.File("source.f32");
-    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", path, "-ac", "1", "-ar",
-                    "44100", "-f", "f32le", raw}) != 0)
-        return {};
-    const std::string bytes = ReadFile(raw);
-    std::vector<float> samples(bytes.size() / sizeof(float));
-    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
-    return samples;
-}
-
 class ClickIn : public ::testing::TestWithParam<Case> {};
 
 TEST_P(ClickIn, LandsWhereItIsInTheSource)
@@ -92,12 +78,13 @@ TEST_P(ClickIn, LandsWhereItIsInTheSource)
     ASSERT_TRUE(Convert(source, out.File("out.rvf")));
     const DecodedSound sound = SoundOf(out.File("out.rvf"), out);
     ASSERT_EQ(sound.rate, 44100);
-    const std::vector<float> played = c.copied ? SourceSound(source, out) : std::vector<float>();
+    // The source's sound as ffmpeg plays it.
+    const DecodedSound played = c.copied ? DecodeSound(source, 1, sound.rate, out) : DecodedSound();
     const long window = sound.rate / 10;
     for (double at : c.clicks) {
         const long expected = std::lround(at * sound.rate);
         const long ours = LoudestNear(sound.samples[0], expected, window);
-        const long theirs = LoudestNear(played, expected, window);
+        const long theirs = c.copied ? LoudestNear(played.samples.at(0), expected, window) : 0;
         // Copied sound plays as the source's does; what is encoded anew
         // plays where the source has it (ffmpeg itself leaves some codecs'
         // delay in, MPEG audio layer II's for one).
