@@ -31,6 +31,8 @@ const char* FailureMessage(FailureCode code)
         return "Output file is the input file.";
     case FailureCode::OutputNotAFile:
         return "Output file is a device, pipe or socket, not a file.";
+    case FailureCode::SoundTrackMissing:
+        return "The file has no such sound track.";
     }
     return "";
 }

@@ -19,6 +19,7 @@ enum class FailureCode {
     OutputDirectory = 11,
     OutputIsInput = 12,
     OutputNotAFile = 13,
+    SoundTrackMissing = 14,
 };
 
 // The fixed text recorded for a code; empty for None. Only the text of

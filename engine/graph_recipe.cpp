@@ -125,6 +125,8 @@ private:
         HRESULT rate = settings->SetFrameRate(m_result.frameRate);
         if (SUCCEEDED(rate))
             rate = settings->SetReplaceOutput(m_job.replaceOutput);
+        if (SUCCEEDED(rate))
+            rate = settings->SetSoundTrack(m_job.soundTrack.c_str());
         settings.Reset();
         mux.Reset();
         if (FAILED(rate)) {
@@ -149,6 +151,8 @@ private:
             return FailureCode::Render;
         HRESULT rendered = builder->Render(pin.Get());
         pin.Reset();
+        if (rendered == VFW_E_NOT_FOUND)
+            return FailureCode::SoundTrackMissing;
         if (FAILED(rendered))
             return FailureCode::Render;
 

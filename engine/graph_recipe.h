@@ -48,6 +48,9 @@ struct JobSettings {
     // whole files.
     int64_t partStartNs = 0;
     int64_t partLengthNs = 0;
+    // The sound track to take (a number from 1, or a language code); empty
+    // for the file's default.
+    std::string soundTrack = {};
 };
 
 struct JobStart {

@@ -214,6 +214,11 @@ struct IRvfMuxSettings : IUnknown {
     // Whether the finished file may replace one at the output path; it does
     // unless told otherwise.
     virtual HRESULT SetReplaceOutput(bool replace) = 0;
+    // The sound track to take: its number among the file's sound tracks (1
+    // for the first) or its language ("en", "eng"); empty for the one the
+    // file marks as its default, else the first. E_INVALIDARG for text that
+    // is neither.
+    virtual HRESULT SetSoundTrack(const char* choice) = 0;
 
 protected:
     ~IRvfMuxSettings() = default;

@@ -2,6 +2,8 @@
 
 #include "platform/graph/background_tasks.h"
 #include "platform/filters/element_filter.h"
+#include "platform/filters/encoder_delay.h"
+#include "platform/filters/stereo_downmix.h"
 
 #include <algorithm>
 #include <iterator>
@@ -49,6 +51,10 @@ GstElement* MakeEncoderBin()
     g_object_set(elements[kFilter], "caps", caps, nullptr);
     gst_caps_unref(caps);
     gst_object_set_name(GST_OBJECT(elements[kEncoder]), kEncoderName);
+    MixToStereoBeforeNegotiation(elements[kConvert], elements[kFilter]);
+    GstPad* encoderInput = gst_element_get_static_pad(elements[kEncoder], "sink");
+    MakeUpForMp3Delay(encoderInput);
+    gst_object_unref(encoderInput);
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "target", "bitrate");
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "encoding-engine-quality", "fast");
     g_object_set(elements[kEncoder], "bitrate", kBitrateKbps, "cbr", TRUE, nullptr);

@@ -5,6 +5,7 @@
 // the element has taken each input.
 #pragma once
 
+#include <string>
 #include "platform/filters/gst_filter.h"
 #include "rvf/writer.h"
 
@@ -24,6 +25,7 @@ public:
     HRESULT SetFrameRate(double framesPerSecond) override;
     HRESULT SetReplaceOutput(bool replace) override;
     HRESULT GetWritten(RvfWrittenStreams* written) override;
+    HRESULT SetSoundTrack(const char* choice) override;
     FilterRole Role() const override { return FilterRole::RvfMux; }
     GstElement* Element() const override { return m_bin; }
     HRESULT JoinGraph(bool joined) override;
@@ -43,6 +45,7 @@ public:
     rvf::Status Start();
     int64_t PositionNs() const;
     double FrameRate() const;
+    const std::string& SoundTrack() const { return m_soundTrack; }
 
 private:
     enum Input { kPictures = 0, kSound = 1 };
@@ -59,6 +62,7 @@ private:
     std::atomic<bool> m_inputs[2] = {false, false};
     std::atomic<int> m_primed{0};
     bool m_joinedOnce = false;
+    std::string m_soundTrack;  // set before the graph renders
 };
 
 // The bus message a connected input posts when its first data has come.

@@ -1,6 +1,7 @@
 #include "platform/graph/filter_graph.h"
 
 #include "platform/graph/background_tasks.h"
+#include "platform/graph/sound_track_choice.h"
 #include "gst/decoding_plan.h"
 #include "platform/filters/element_filter.h"
 #include "platform/filters/lame_filter.h"
@@ -322,6 +323,10 @@ HRESULT FilterGraph::Render(IPin* pin)
     if (gst_element_query_duration(m_pipeline, GST_FORMAT_TIME, &duration) && duration > 0)
         m_durationNs = duration;
     std::lock_guard lock(m_routing.mutex);
+    // A sound track asked for by name that the file does not have fails the
+    // job, rather than giving a file without the sound that was wanted.
+    if (!m_routing.soundTaken && !m_routing.mux->SoundTrack().empty())
+        return AbandonRender(VFW_E_NOT_FOUND);
     if (m_routing.toMux == 0)
         return AbandonRender(VFW_E_CANNOT_RENDER);
     return m_routing.notRendered > 0 ? VFW_S_PARTIAL_RENDER : S_OK;
@@ -438,8 +443,13 @@ void FilterGraph::OnAllStreamsKnown(GstElement*, gpointer self)
     std::vector<GstPad*> candidates = std::move(graph->m_routing.soundCandidates);
     graph->m_routing.soundCandidates.clear();
     std::stable_sort(candidates.begin(), candidates.end(), &ComesFirstInTheFile);
-    for (GstPad* pad : candidates) {
-        if (!graph->m_routing.soundTaken) {
+    std::vector<SoundTrackFacts> tracks;
+    for (GstPad* pad : candidates)
+        tracks.push_back(FactsOf(pad));
+    const int chosen = ChooseSoundTrack(tracks, graph->m_routing.mux->SoundTrack());
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        GstPad* pad = candidates[i];
+        if (static_cast<int>(i) == chosen) {
             graph->RouteSound(pad);
         } else {
             ++graph->m_routing.notRendered;

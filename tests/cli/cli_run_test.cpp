@@ -214,6 +214,9 @@ TEST_F(ConvertTest, UsageErrorsExitWithTwoAndTouchNothing)
         {"--frobnicate", "clip.avi"},
         {"-x", "clip.avi"},
         {"--force=yes", "clip.avi"},
+        {"--audio-track", "0", "clip.avi"},
+        {"--audio-track", "english", "clip.avi"},
+        {"--audio-track=", "clip.avi"},
     };
     for (const auto& args : cases) {
         std::string shown;

@@ -180,6 +180,7 @@ public:
         m_state->replaceOutput.push_back(replace);
         return S_OK;
     }
+    HRESULT SetSoundTrack(const char*) override { return S_OK; }
 
 private:
     CLSID m_clsid;

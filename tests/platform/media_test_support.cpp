@@ -1,6 +1,10 @@
 #include "media_test_support.h"
 
+#include "rvf/reader.h"
+
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -40,7 +44,8 @@ std::string AviClip()
     return Clip({"clip.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}});
 }
 
-Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate)
+Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate,
+                           const std::string& soundTrack)
 {
     Conversion c;
     c.created = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, c.graph.PutVoid());
@@ -66,6 +71,8 @@ Conversion BuildConversion(const std::string& input, const std::string& output, 
     if (FAILED(mux.As(settings)) || FAILED(c.graph.As(c.seeking)))
         return c;
     c.rateSet = settings->SetFrameRate(frameRate);
+    if (SUCCEEDED(c.rateSet))
+        c.rateSet = settings->SetSoundTrack(soundTrack.c_str());
     if (FAILED(c.rateSet))
         return c;
 
@@ -83,6 +90,71 @@ Conversion BuildConversion(const std::string& input, const std::string& output, 
     if (SUCCEEDED(c.rendered))
         c.seeking->SetTimeFormat(&TIME_FORMAT_FRAME);
     return c;
+}
+
+bool Convert(const std::string& input, const std::string& output, const std::string& soundTrack)
+{
+    Conversion conversion = BuildConversion(input, output, 69.001, soundTrack);
+    return SUCCEEDED(conversion.rendered) && conversion.control->Run() == S_OK &&
+           WaitForEnd(conversion.events.Get()).code == EC_COMPLETE;
+}
+
+DecodedSound SoundOf(const std::string& rvfPath, const ScratchDir& scratch)
+{
+    DecodedSound sound;
+    rvf::Reader reader;
+    std::vector<uint8_t> mp3;
+    if (!reader.Open(rvfPath) || !reader.ReadMp3(mp3) || mp3.size() < 4)
+        return sound;
+    // The first frame's header: its version, rate and mode (3 is a single
+    // channel).
+    static constexpr int kRates[] = {44100, 48000, 32000};
+    const int version = (mp3[1] >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const int rateIndex = (mp3[2] >> 2) & 3;
+    if (rateIndex == 3 || version == 1)
+        return sound;
+    const int rate = kRates[rateIndex] >> (version == 3 ? 0 : version == 2 ? 1 : 2);
+    const int channels = (mp3[3] >> 6) == 3 ? 1 : 2;
+    const std::string mp3Path = scratch.File("sound.mp3");
+    WriteFile(mp3Path, std::string(mp3.begin(), mp3.end()));
+    return DecodeSound(mp3Path, channels, rate, scratch);
+}
+
+DecodedSound DecodeSound(const std::string& path, int channels, int rate, const ScratchDir& scratch)
+{
+    DecodedSound sound;
+    const std::string rawPath = scratch.File("decoded.f32");
+    if (RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", path, "-f", "f32le", "-ac",
+                    std::to_string(channels), "-ar", std::to_string(rate), rawPath}) != 0)
+        return sound;
+    const std::string raw = ReadFile(rawPath);
+    const size_t frames = raw.size() / (sizeof(float) * static_cast<size_t>(channels));
+    sound.samples.assign(static_cast<size_t>(channels), std::vector<float>(frames));
+    for (size_t i = 0; i < frames; ++i)
+        for (int c = 0; c < channels; ++c)
+            std::memcpy(&sound.samples[static_cast<size_t>(c)][i],
+                        raw.data() + (i * static_cast<size_t>(channels) + static_cast<size_t>(c)) * sizeof(float),
+                        sizeof(float));
+    sound.channels = channels;
+    sound.rate = rate;
+    return sound;
+}
+
+double ToneAmplitude(const std::vector<float>& samples, int rate, double hz)
+{
+    // One bin of a Fourier transform over whole periods of the tone.
+    const size_t begin = samples.size() / 4;
+    const size_t periods = static_cast<size_t>(static_cast<double>(samples.size() / 2) * hz / rate);
+    const size_t count = static_cast<size_t>(static_cast<double>(periods) * rate / hz);
+    if (count == 0 || begin + count > samples.size())
+        return 0;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double phase = 2 * M_PI * hz * static_cast<double>(i) / rate;
+        re += samples[begin + i] * std::cos(phase);
+        im += samples[begin + i] * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / static_cast<double>(count);
 }
 
 GraphEnd WaitForEnd(IMediaEvent* events, std::chrono::seconds limit)

@@ -44,13 +44,31 @@ struct Conversion {
 // Builds the graph up to and including Render: source, RvfMux with the
 // output name and rate, the LAME filter when it can be made, first pin
 // rendered. Stops at the first step that fails (its result is kept).
-Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate = 69.001);
+// soundTrack: as the writer's setting takes it; empty for the file's default.
+Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate = 69.001,
+                           const std::string& soundTrack = "");
 
 struct GraphEnd {
     long code = 0;  // 0: nothing came in time
     HRESULT result = S_OK;
     std::string message;
 };
+// A whole conversion through the program's graph: true when it rendered
+// and ran to its end.
+bool Convert(const std::string& input, const std::string& output, const std::string& soundTrack = "");
+
+// The sound of an RVF file as a standard MP3 decoder (ffmpeg) plays it.
+struct DecodedSound {
+    int channels = 0;  // 0: no sound could be read
+    int rate = 0;
+    std::vector<std::vector<float>> samples;  // one list per channel
+};
+DecodedSound SoundOf(const std::string& rvfPath, const ScratchDir& scratch);
+// Any file's sound as ffmpeg decodes it, in `channels` at `rate`.
+DecodedSound DecodeSound(const std::string& path, int channels, int rate, const ScratchDir& scratch);
+// The amplitude of a tone of `hz` in the middle half of `samples`.
+double ToneAmplitude(const std::vector<float>& samples, int rate, double hz);
+
 // Takes events until EC_COMPLETE or EC_ERRORABORT, or the time is up.
 GraphEnd WaitForEnd(IMediaEvent* events, std::chrono::seconds limit = std::chrono::seconds(60));
 

@@ -2,6 +2,7 @@
 
 #include "engine/frame_rate.h"
 #include "platform/com/dshow.h"
+#include "platform/graph/sound_track_choice.h"
 #include "rvf/frame_rate.h"
 #include "rvf/writer.h"
 #include "tools/common/option_parser.h"
@@ -104,7 +105,7 @@ std::optional<int64_t> ReadTime(const std::string& text)
 }
 
 enum OptionId {
-    kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kStart, kDuration
+    kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kStart, kDuration, kSoundTrack
 };
 
 const std::vector<tools::OptionSpec> kOptions = {
@@ -113,6 +114,7 @@ const std::vector<tools::OptionSpec> kOptions = {
     {"force", 'f', false, kForce},        {"no-clobber", 'n', false, kNoClobber},
     {"progress", '\0', true, kProgress}, {"audio-bitrate", '\0', true, kSoundKbps},
     {"start", '\0', true, kStart},       {"duration", '\0', true, kDuration},
+    {"audio-track", '\0', true, kSoundTrack},
 };
 
 }  // namespace
@@ -168,6 +170,12 @@ Command ParseCommandLine(const std::vector<std::string>& args)
             break;
         case kNoClobber:
             options.noClobber = true;
+            break;
+        case kSoundTrack:
+            if (!platform::IsSoundTrackChoice(value))
+                return UsageError("the sound track '" + value +
+                                  "' is neither a number from 1 nor a language code such as 'eng'");
+            options.soundTrack = value;
             break;
         case kProgress:
             if (value.empty())
@@ -244,6 +252,9 @@ std::string UsageText()
            "      --progress=TARGET   write key=value progress for scripts to TARGET:\n"
            "                          a file, '-' for standard output or 'fd:N' for\n"
            "                          an open file descriptor\n"
+           "      --audio-track=T     the sound track to take: its number (1 for the\n"
+           "                          first) or its language (eng, de...); by default\n"
+           "                          the one the file marks as default, else the first\n"
            "  -h, --help              display this help and exit\n"
            "      --version           output version information and exit\n"
            "\n"

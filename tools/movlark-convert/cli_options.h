@@ -19,6 +19,7 @@ struct Options {
     bool force = false;
     bool noClobber = false;
     int jobs = 1;
+    std::string soundTrack;  // --audio-track; empty for the file's default
 };
 
 struct Command {

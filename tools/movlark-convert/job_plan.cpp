@@ -54,6 +54,7 @@ std::vector<PlannedJob> PlanJobs(const Options& options)
         job.request.settings.soundKbps = options.soundKbps;
         job.request.settings.partStartNs = options.startNs;
         job.request.settings.partLengthNs = options.durationNs;
+        job.request.settings.soundTrack = options.soundTrack;
         if (!outputs.insert(SameFileKey(job.request.settings.outputPath)).second)
             job.refusal = "Another input of this run has the same output file.";
         jobs.push_back(std::move(job));
