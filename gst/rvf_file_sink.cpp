@@ -164,8 +164,7 @@ gboolean Query(GstPad* pad, GstObject* parent, GstQuery* query)
 // upstream goes out of the sink pad, as a base sink's does.
 gboolean SendEvent(GstElement* element, GstEvent* event)
 {
-    // GST_EVENT_IS_UPSTREAM mixes two enum types, which C++20 deprecates.
-    if ((static_cast<unsigned>(GST_EVENT_TYPE(event)) & GST_EVENT_TYPE_UPSTREAM) != 0)
+    if (static_cast<unsigned>(GST_EVENT_TYPE(event)) & GST_EVENT_TYPE_UPSTREAM)
         return gst_pad_push_event(reinterpret_cast<RvfFileSink*>(element)->sinkPad, event);
     return GST_ELEMENT_CLASS(rvf_file_sink_parent_class)->send_event(element, event);
 }

@@ -68,14 +68,20 @@ Status CheckOptions(const WriterOptions& options, const std::string& name)
 }
 
 // Where the spools go: beside the output or in the temporary folder,
-// wherever they have room.
+// wherever they have room. A file laid out unnamed lies with its spools,
+// and they are all there still while it is handed out to be put in place:
+// the spools' folder needs room for it too.
 Status PlaceSpoolsFor(const WriterOptions& options, const std::string& name, const std::string& outputFolder,
-                      std::string* folder)
+                      bool fileWithSpools, std::string* folder)
 {
+    SpaceNeed need = EstimateSpace(options.sourceDurationNs, options.frameRate, options.hasVideo, options.hasAudio);
+    if (fileWithSpools) {
+        need.spools += need.output;
+        need.spoolsLeast += need.outputLeast;
+    }
     const std::string temporaryFolder = TemporaryFolder();
-    const SpoolPlace place = PlaceSpools(
-        EstimateSpace(options.sourceDurationNs, options.frameRate, options.hasVideo, options.hasAudio), name,
-        outputFolder, SpaceOf(outputFolder), temporaryFolder, SpaceOf(temporaryFolder));
+    const SpoolPlace place = PlaceSpools(need, name, outputFolder, SpaceOf(outputFolder), temporaryFolder,
+                                         SpaceOf(temporaryFolder));
     if (!place.noRoom.empty())
         return Status::Error(place.noRoom);
     *folder = place.folder;
@@ -102,7 +108,7 @@ Status Writer::Open(const std::string& targetPath, const WriterOptions& options)
     if (Status target = CheckTarget(targetPath); !target)
         return target;
     std::string folder;
-    if (Status placed = PlaceSpoolsFor(options, targetPath, FolderOf(targetPath), &folder); !placed)
+    if (Status placed = PlaceSpoolsFor(options, targetPath, FolderOf(targetPath), false, &folder); !placed)
         return placed;
     auto state = std::make_unique<State>();
     if (!state->out.CreateBeside(targetPath))
@@ -118,7 +124,7 @@ Status Writer::OpenUnnamed(const std::string& folder, const std::string& name, c
         return checked;
     // The unnamed file is laid out where the spools go.
     std::string spoolFolder;
-    if (Status placed = PlaceSpoolsFor(options, name, folder, &spoolFolder); !placed)
+    if (Status placed = PlaceSpoolsFor(options, name, folder, true, &spoolFolder); !placed)
         return placed;
     auto state = std::make_unique<State>();
     state->unnamed = true;

@@ -42,6 +42,7 @@ SpaceNeed EstimateSpace(int64_t durationNs, double framesPerSecond, bool picture
     need.spools = pictureBytes + 2 * soundBytes + kBlockSize;
     need.spoolsLeast = pictureBytes;
     need.outputLeast = pictureBytes + kBlockSize;  // and the header's block
+    need.output = pictureBytes + soundBytes + kBlockSize;
     return need;
 }
 

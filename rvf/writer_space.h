@@ -17,6 +17,7 @@ struct SpaceNeed {
     uint64_t spools = 0;       // generous: what the spools may grow to
     uint64_t outputLeast = 0;  // the least the finished file takes
     uint64_t spoolsLeast = 0;  // the least the spools take
+    uint64_t output = 0;       // generous: what the finished file may grow to
 };
 
 // For a source of `durationNs` written at `framesPerSecond` (the rate asked

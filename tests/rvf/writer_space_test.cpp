@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -210,6 +211,42 @@ TEST(SpoolSpace, APlayersDiskNeedsRoomForTheFileAlone)
     ASSERT_TRUE(rvftest::WriteClip(player + "/clip.rvf", fourSeconds));
     rvf::Reader reader;
     ASSERT_TRUE(reader.Open(player + "/clip.rvf"));
+    EXPECT_TRUE(reader.Problems().empty());
+    EXPECT_NEAR(reader.Summary().videoSeconds, 4.0, 0.1);
+    EXPECT_TRUE(fs::is_empty(temporary));
+}
+
+// A file laid out unnamed, as one handed on through a stream is, lies with
+// its spools until it is handed out: a temporary folder with room for the
+// spools alone leaves them beside the output, where the file is whole.
+TEST(SpoolSpace, AFileLaidOutUnnamedNeedsRoomBesideItsSpools)
+{
+    ScratchDir root;
+    const rvftest::ClipRecipe fourSeconds = FourSeconds();
+    rvftest::EncodeMp3(fourSeconds.mp3);
+    const rvf::SpaceNeed need = rvf::EstimateSpace(fourSeconds.sourceDurationNs, 25, true, true);
+    const std::string temporary = root.File("tmp");
+    SmallDisk disk(temporary, std::to_string((need.spools + need.output / 2) / 1024) + "k");
+    if (!disk.Mounted())
+        GTEST_SKIP() << "cannot mount a small disk here";
+    TemporaryFolder tmpdir(temporary);
+    const std::string output = root.File("out");
+    fs::create_directories(output);
+
+    rvf::Writer writer;
+    ASSERT_TRUE(writer.OpenUnnamed(output, "clip.rvf", rvftest::ClipOptions(fourSeconds)));
+    const std::vector<std::string> folders = ScratchFolders();
+    EXPECT_EQ(std::count(folders.begin(), folders.end(), output), 3) << "the file and a spool for each stream";
+    ASSERT_TRUE(rvftest::FeedClip(writer, fourSeconds));
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(writer.ReadOut([&](const uint8_t* data, size_t size) {
+        file.insert(file.end(), data, data + size);
+        return true;
+    }));
+    std::ofstream(output + "/clip.rvf", std::ios::binary).write(reinterpret_cast<const char*>(file.data()),
+                                                                std::streamsize(file.size()));
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(output + "/clip.rvf"));
     EXPECT_TRUE(reader.Problems().empty());
     EXPECT_NEAR(reader.Summary().videoSeconds, 4.0, 0.1);
     EXPECT_TRUE(fs::is_empty(temporary));

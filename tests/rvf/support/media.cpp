@@ -149,17 +149,26 @@ int NumberShown(const std::vector<uint8_t>& grey, int width, int height)
     return number;
 }
 
-rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe)
+rvf::WriterOptions ClipOptions(const ClipRecipe& recipe)
 {
-    rvf::Writer writer;
     rvf::WriterOptions options;
     options.frameRate = recipe.rate;
     options.hasVideo = recipe.pictures > 0;
     options.hasAudio = recipe.sound;
     options.sourceDurationNs = recipe.sourceDurationNs;
-    rvf::Status status = writer.Open(path, options);
-    if (!status)
-        return status;
+    return options;
+}
+
+rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe)
+{
+    rvf::Writer writer;
+    const rvf::Status status = writer.Open(path, ClipOptions(recipe));
+    return status ? FeedClip(writer, recipe) : status;
+}
+
+rvf::Status FeedClip(rvf::Writer& writer, const ClipRecipe& recipe)
+{
+    rvf::Status status;
     for (int i = 0; i < recipe.pictures; ++i) {
         const NumberedPicture picture(i % 128);
         status = writer.AddFrame(picture.Image(), recipe.pictureStartNs + std::llround(i * 1e9 / recipe.pictureRate));

@@ -75,6 +75,10 @@ struct ClipRecipe {
 
 // Writes a clip to `path`; returns the writer's first failure or Finish's result.
 rvf::Status WriteClip(const std::string& path, const ClipRecipe& recipe);
+// The writer's options for `recipe`, and its pictures and sound handed to
+// a writer opened with them, up to Finish.
+rvf::WriterOptions ClipOptions(const ClipRecipe& recipe);
+rvf::Status FeedClip(rvf::Writer& writer, const ClipRecipe& recipe);
 
 // A writer's options for pictures alone at `rate`.
 inline rvf::WriterOptions PicturesOnly(double rate)
