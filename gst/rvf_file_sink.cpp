@@ -205,7 +205,7 @@ GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
     return result;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
     SinkState& s = StateOf(object);
     switch (id) {
@@ -218,11 +218,11 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
         s.replace = g_value_get_boolean(value);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
     SinkState& s = StateOf(object);
     switch (id) {
@@ -233,7 +233,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
         g_value_set_boolean(value, s.replace);
         break;
     default:
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
     }
 }
 

@@ -495,11 +495,11 @@ gboolean Stop(GstAggregator* aggregator)
     return TRUE;
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
     MuxState& s = StateOf(object);
     if (id != PROP_FRAME_RATE) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
     const double rate = g_value_get_double(value);
@@ -512,11 +512,11 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spe
     s.frameRate = rate;
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
     MuxState& s = StateOf(object);
     if (id != PROP_FRAME_RATE) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
     }
     std::lock_guard lock(s.mutex);

@@ -232,15 +232,15 @@ void Finalize(GObject* object)
     G_OBJECT_CLASS(movlark_hold_tracer_parent_class)->finalize(object);
 }
 
-void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* spec)
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
     if (id == kPropertyAtMs)
         Arm(*MOVLARK_HOLD_TRACER(object)->state, g_value_get_int64(value));
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
-void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
     HoldState& state = *MOVLARK_HOLD_TRACER(object)->state;
     std::lock_guard lock(state.mutex);
@@ -249,7 +249,7 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* spec)
     else if (id == kPropertyWaiting)
         g_value_set_uint(value, state.waiting);
     else
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
 gboolean PluginInit(GstPlugin* plugin)

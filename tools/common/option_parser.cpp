@@ -14,16 +14,16 @@ constexpr int kLongOnlyBase = 256;
 constexpr int kHelpId = -1;
 constexpr int kVersionId = -2;
 
-int GetoptValue(const OptionSpec& spec)
+int GetoptValue(const OptionSpec& entry)
 {
-    return spec.shortName != '\0' ? static_cast<unsigned char>(spec.shortName) : kLongOnlyBase + 2 + spec.id;
+    return entry.shortName != '\0' ? static_cast<unsigned char>(entry.shortName) : kLongOnlyBase + 2 + entry.id;
 }
 
-const OptionSpec* SpecOf(const std::vector<OptionSpec>& specs, int value)
+const OptionSpec* SpecOf(const std::vector<OptionSpec>& known, int value)
 {
-    for (const OptionSpec& spec : specs)
-        if (GetoptValue(spec) == value)
-            return &spec;
+    for (const OptionSpec& entry : known)
+        if (GetoptValue(entry) == value)
+            return &entry;
     return nullptr;
 }
 
@@ -38,12 +38,12 @@ std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 }  // namespace
 
-ParsedCommandLine ParseOptions(const std::vector<OptionSpec>& toolSpecs, const std::vector<std::string>& args)
+ParsedCommandLine ParseOptions(const std::vector<OptionSpec>& toolOptions, const std::vector<std::string>& args)
 {
     ParsedCommandLine parsed;
-    std::vector<OptionSpec> specs = toolSpecs;
-    specs.push_back({"help", 'h', false, kHelpId});
-    specs.push_back({"version", '\0', false, kVersionId});
+    std::vector<OptionSpec> known = toolOptions;
+    known.push_back({"help", 'h', false, kHelpId});
+    known.push_back({"version", '\0', false, kVersionId});
 
     // getopt_long reorders its argv: it gets copies it may change.
     std::vector<std::string> storage;
@@ -59,14 +59,14 @@ ParsedCommandLine ParseOptions(const std::vector<OptionSpec>& toolSpecs, const s
     // A leading ':' tells a missing value from an unknown option.
     std::string shortOptions = ":";
     std::vector<option> longOptions;
-    for (const OptionSpec& spec : specs) {
-        if (spec.shortName != '\0') {
-            shortOptions += spec.shortName;
-            if (spec.takesValue)
+    for (const OptionSpec& entry : known) {
+        if (entry.shortName != '\0') {
+            shortOptions += entry.shortName;
+            if (entry.takesValue)
                 shortOptions += ':';
         }
-        longOptions.push_back({spec.longName, spec.takesValue ? required_argument : no_argument, nullptr,
-                               GetoptValue(spec)});
+        longOptions.push_back({entry.longName, entry.takesValue ? required_argument : no_argument, nullptr,
+                               GetoptValue(entry)});
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
 
@@ -79,42 +79,42 @@ ParsedCommandLine ParseOptions(const std::vector<OptionSpec>& toolSpecs, const s
             break;
         if (got == ':') {
             // Only the last argument can lack its value.
-            const OptionSpec* spec = SpecOf(specs, optopt);
+            const OptionSpec* entry = SpecOf(known, optopt);
             const std::string& last = storage.back();
             std::string name = LongNameWritten(last.c_str());
-            if (spec)
-                name = last.starts_with("--") || spec->shortName == '\0' ? std::string("--") + spec->longName
-                                                                         : std::string("-") + spec->shortName;
+            if (entry)
+                name = last.starts_with("--") || entry->shortName == '\0' ? std::string("--") + entry->longName
+                                                                         : std::string("-") + entry->shortName;
             parsed.error = "option " + Quoted(name) + " needs a value";
             return parsed;
         }
         if (got == '?') {
-            const OptionSpec* spec = optopt != 0 ? SpecOf(specs, optopt) : nullptr;
-            if (spec) {
+            const OptionSpec* entry = optopt != 0 ? SpecOf(known, optopt) : nullptr;
+            if (entry) {
                 // A known option is refused only for a value it does not take.
-                parsed.error = "option " + Quoted(std::string("--") + spec->longName) + " takes no value";
+                parsed.error = "option " + Quoted(std::string("--") + entry->longName) + " takes no value";
             } else if (optopt != 0) {
                 parsed.error = "unknown option " + Quoted(std::string("-") + static_cast<char>(optopt));
             } else {
                 const std::string written = LongNameWritten(argv[optind - 1]);
                 int matches = 0;
-                for (const OptionSpec& candidate : specs)
+                for (const OptionSpec& candidate : known)
                     matches += std::string("--").append(candidate.longName).starts_with(written) ? 1 : 0;
                 parsed.error = (matches > 1 ? "ambiguous option " : "unknown option ") + Quoted(written);
             }
             return parsed;
         }
-        const OptionSpec* spec = SpecOf(specs, got);
-        if (!spec)
+        const OptionSpec* entry = SpecOf(known, got);
+        if (!entry)
             continue;
-        if (spec->id == kHelpId || spec->id == kVersionId) {
-            (spec->id == kHelpId ? parsed.help : parsed.version) = true;
+        if (entry->id == kHelpId || entry->id == kVersionId) {
+            (entry->id == kHelpId ? parsed.help : parsed.version) = true;
             continue;
         }
         ParsedOption option;
-        option.id = spec->id;
-        option.name = longIndex >= 0 ? std::string("--") + spec->longName : std::string("-") + spec->shortName;
-        if (spec->takesValue && optarg)
+        option.id = entry->id;
+        option.name = longIndex >= 0 ? std::string("--") + entry->longName : std::string("-") + entry->shortName;
+        if (entry->takesValue && optarg)
             option.value = optarg;
         parsed.options.push_back(std::move(option));
     }

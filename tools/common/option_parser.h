@@ -34,8 +34,8 @@ struct ParsedCommandLine {
 };
 
 // Reads the arguments after the program name. Every tool has -h/--help and
-// --version besides `specs`.
-ParsedCommandLine ParseOptions(const std::vector<OptionSpec>& specs, const std::vector<std::string>& args);
+// --version besides `known`.
+ParsedCommandLine ParseOptions(const std::vector<OptionSpec>& known, const std::vector<std::string>& args);
 
 // A tool's command for a wrong line, with what was wrong in one line.
 template <class Command>
