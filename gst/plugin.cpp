@@ -1,5 +1,7 @@
 #include "gst/plugin.h"
 
+#include "gst/gif_decoder.h"
+#include "gst/gif_demux.h"
 #include "gst/picture_decoder.h"
 #include "gst/rvf_file_sink.h"
 #include "gst/rvf_mux.h"
@@ -8,8 +10,9 @@
 namespace gstmovlark {
 namespace {
 
-// Above the framework's own decoders of these formats (primary); decodebin
-// still puts the parsers in front of every decoder.
+// Above the framework's own decoders of these formats (primary), and the
+// GIF demultiplexer above the framework's (marginal); decodebin still puts
+// the parsers in front of every decoder.
 constexpr guint kProgramDecoderRank = GST_RANK_PRIMARY + 1;
 
 gboolean InitForThisProgram(GstPlugin* plugin) { return RegisterElements(plugin, true); }
@@ -22,7 +25,8 @@ bool RegisterElements(GstPlugin* plugin, bool forThisProgram)
     // A muxer is never plugged in of itself; rank none like the framework's.
     return gst_element_register(plugin, kRvfMuxName, GST_RANK_NONE, RvfMuxGetType()) &&
            gst_element_register(plugin, kRvfFileSinkName, GST_RANK_NONE, RvfFileSinkGetType()) &&
-           RegisterPictureDecoder(plugin, decoderRank) && RegisterSoundDecoder(plugin, decoderRank);
+           RegisterPictureDecoder(plugin, decoderRank) && RegisterSoundDecoder(plugin, decoderRank) &&
+           RegisterGifDemux(plugin, decoderRank) && RegisterGifDecoder(plugin, decoderRank);
 }
 
 bool RegisterForThisProgram()

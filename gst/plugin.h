@@ -1,8 +1,9 @@
-// The "movlark" plugin: rvfmux and rvffilesink, and our picture and sound
-// decoders. Installed, it is one plugin among the system's, its decoders
-// at rank none so that no other application picks our reduced-size
-// decoding by chance; the program registers the same plugin inside itself,
-// with the decoders ranked above the framework's own.
+// The "movlark" plugin: rvfmux and rvffilesink, our picture and sound
+// decoders, and the GIF demultiplexer with its decoder. Installed, it is
+// one plugin among the system's, its decoders and the demultiplexer at
+// rank none so that no other application picks our reduced-size decoding
+// or our GIF timing by chance; the program registers the same plugin
+// inside itself, with these ranked above the framework's own.
 #pragma once
 
 #include <gst/gst.h>
