@@ -1,14 +1,18 @@
-// movlark-convert's job runner in-process on real graphs: how a job that
-// never ends and one whose input is damaged end, with a stall limit short
-// enough to wait for.
+// movlark-convert's job runner in-process on real graphs: how a job whose
+// graph stands still and one whose input is damaged end, with a stall
+// limit short enough to wait for.
+#include "rvf/reader.h"
 #include "tests/support/ffmpeg_clips.h"
+#include "tests/support/graph_hold.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/movlark-convert/job_runner.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace {
@@ -92,9 +96,11 @@ TEST(JobRunner, APictureTooLargeIsRefusedBeforeItIsDecoded)
 TEST(JobRunner, AStalledInputFailsAndADamagedOneTellsItsLoss)
 {
     movlark_test::ScratchDir dir;
-    // The framework's GIF demultiplexer repeats an animated GIF for ever,
-    // every picture at time zero.
+    // An animated GIF, as the framework's GIF demultiplexer alone would
+    // repeat for ever with every picture at time zero: 20 pictures of
+    // 100 ms each.
     ASSERT_TRUE(movlark_test::MakeClip(dir / "anim.gif", ClipKind{"anim.gif", true, false, {"-vf", "fps=10"}, 2.0}));
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "clip.avi", ClipKind{"clip.avi", true, false, {"-c:v", "mpeg4"}, 2.0}));
     // An MP4 with its index first, cut to a third: the index still tells
     // the whole length.
     ASSERT_TRUE(movlark_test::MakeClip(
@@ -103,22 +109,31 @@ TEST(JobRunner, AStalledInputFailsAndADamagedOneTellsItsLoss)
     const std::string mp4 = movlark_test::ReadFile(dir / "whole.mp4");
     movlark_test::WriteFile(dir / "cut.mp4", mp4.substr(0, mp4.size() / 3));
 
-    // The GIF never moves on, so a short limit is waited for at no risk;
-    // the others keep the real one, which no real job's start or end nears.
+    // A graph held part of the way through never moves on, so a short
+    // limit is waited for at no risk; the others keep the real one, which
+    // no real job's start or end nears.
     struct Case {
         const char* input;
+        bool held;
         int64_t stallLimitMs;
         bool failed;
         std::string starts;
         std::string ends;
+        double pictureSeconds;  // of the written file; 0: not looked at
     } cases[] = {
-        {"anim.gif", 300, true, "Conversion failed: The input stopped advancing at 0:00:00.", ""},
-        {"cut.mp4", engine::StallWatchdog::kDefaultLimitMs, false, "File converted successfully (only 0:00:01.",
-         " of 0:00:04.0 could be read)"},
-        {"whole.mp4", engine::StallWatchdog::kDefaultLimitMs, false, "File converted successfully", "successfully"},
+        {"clip.avi", true, 300, true, "Conversion failed: The input stopped advancing at 0:00:00.", "", 0},
+        {"anim.gif", false, engine::StallWatchdog::kDefaultLimitMs, false, "File converted successfully", "successfully",
+         2.0},
+        {"cut.mp4", false, engine::StallWatchdog::kDefaultLimitMs, false, "File converted successfully (only 0:00:01.",
+         " of 0:00:04.0 could be read)", 0},
+        {"whole.mp4", false, engine::StallWatchdog::kDefaultLimitMs, false, "File converted successfully", "successfully",
+         4.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
+        std::optional<movlark_test::GraphHold> hold;
+        if (c.held)
+            hold.emplace(std::chrono::milliseconds(500));
         cli::JobRequest request;
         request.settings = {dir / c.input, dir / "out.rvf", "", true};
         request.stallLimitMs = c.stallLimitMs;
@@ -131,6 +146,12 @@ TEST(JobRunner, AStalledInputFailsAndADamagedOneTellsItsLoss)
                     outcome.comment.compare(outcome.comment.size() - c.ends.size(), c.ends.size(), c.ends) == 0)
             << outcome.comment;
         EXPECT_EQ(std::filesystem::exists(dir / "out.rvf"), !c.failed);
+        if (c.pictureSeconds > 0) {
+            rvf::Reader reader;
+            ASSERT_TRUE(reader.Open(dir / "out.rvf").ok);
+            EXPECT_TRUE(reader.Playable());
+            EXPECT_NEAR(reader.Summary().videoSeconds, c.pictureSeconds, 0.05);
+        }
         std::filesystem::remove(dir / "out.rvf");
     }
 }

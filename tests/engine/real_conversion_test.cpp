@@ -323,10 +323,9 @@ TEST_F(RealRun, AJobThatCannotStartSaysWhy)
 
 namespace {
 
-// An animated GIF: the framework's GIF demultiplexer repeats the file's
-// pictures for ever, every one at time zero, so the job's position never
-// moves on.
-const movlark_test::ClipKind kLoopingGif = {"anim.gif", true, false, {"-vf", "fps=10"}, 2.0};
+// An animated GIF of 20 pictures, 100 ms each, which the framework's GIF
+// demultiplexer alone would repeat for ever, every one at time zero.
+const movlark_test::ClipKind kAnimatedGif = {"anim.gif", true, false, {"-vf", "fps=10"}, 2.0};
 
 // An MP4 whose index, at its start, tells the whole length.
 const movlark_test::ClipKind kIndexedMp4 = {
@@ -335,23 +334,33 @@ const movlark_test::ClipKind kIndexedMp4 = {
 }  // namespace
 
 // The progress samples are the watchdog's clock: driven here, they make ten
-// seconds of running pass at once, and the looping GIF's job ends with
-// where it stood; the next job still runs.
+// seconds of running pass at once, and the job of a graph held part of the
+// way through ends with where it stood. The next job, the animated GIF,
+// converts: its pictures once each, for their delays.
 TEST_F(RealRun, AJobWhosePositionStandsStillFailsAndSaysWhere)
 {
-    ASSERT_TRUE(movlark_test::MakeClip(dir / "anim.gif", kLoopingGif));
-    ui.AddJob(Path("anim.gif"), Path("anim.rvf"));
-    ui.AddJob(Clip("good.avi", ClipKind::AviMpeg4Mp3), Path("good.rvf"));
-    ui.Click(IDOK);
-    for (int tick = 0; tick < 10000 && ui.dialog().m_results.isEmpty(); ++tick)
-        ui.Tick(IDT_PROGRESS);
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "anim.gif", kAnimatedGif));
+    {
+        GraphHold hold(500ms);
+        ui.AddJob(Clip("held.avi", ClipKind::AviMpeg4Mp3, 2.0), Path("held.rvf"));
+        ui.AddJob(Path("anim.gif"), Path("anim.rvf"));
+        ui.Click(IDOK);
+        ASSERT_TRUE(WaitUntilHeld(ui, hold));
+        for (int tick = 0; tick < 1000 && ui.dialog().m_results.isEmpty(); ++tick)
+            ui.Tick(IDT_PROGRESS);
+        ASSERT_EQ(ui.dialog().m_results.size(), 1);
+    }
     ASSERT_TRUE(WaitUntilIdle());
     ASSERT_EQ(ui.dialog().m_results.size(), 2);
     EXPECT_TRUE(ui.dialog().m_results[0].m_bFailed);
     EXPECT_TRUE(ui.dialog().m_results[0].m_strComment.startsWith("Conversion failed: The input stopped advancing at 0:00:00."))
         << ui.dialog().m_results[0].m_strComment.toStdString();
     EXPECT_EQ(ui.dialog().m_results[1].m_strComment, kDone);
-    EXPECT_EQ(dir.Listing(), "anim.gif good.avi good.rvf");
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(dir / "anim.rvf").ok);
+    EXPECT_TRUE(reader.Playable());
+    EXPECT_NEAR(reader.Summary().videoSeconds, 2.0, 0.05);
+    EXPECT_EQ(dir.Listing(), "anim.gif anim.rvf held.avi");
 }
 
 // A damaged input still gives a useful file, and the comment says what of

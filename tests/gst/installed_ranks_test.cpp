@@ -1,7 +1,10 @@
 // Installed, the plugin must leave every other application's choice of
-// decoders as it was: our reduced-size decoders are there at rank none.
+// decoders as it was: our reduced-size decoders and our GIF elements are
+// there at rank none.
 // The program's own registration ranks them first. (A program of its own:
 // a process holds one registration of each element name.)
+#include "gst/gif_decoder.h"
+#include "gst/gif_demux.h"
 #include "gst/picture_decoder.h"
 #include "gst/plugin.h"
 #include "gst/rvf_mux.h"
@@ -11,6 +14,10 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+// Our elements that decodebin plugs in of itself, in the program.
+const char* const kRanked[] = {gstmovlark::kPictureDecoderName, gstmovlark::kSoundDecoderName,
+                               gstmovlark::kGifDemuxName, gstmovlark::kGifDecoderName};
 
 guint RankOf(const char* name)
 {
@@ -29,12 +36,17 @@ TEST(Plugin, InstalledItRanksOurDecodersNoneAndTheProgramRanksThemFirst)
     ASSERT_TRUE(gst_plugin_register_static(GST_VERSION_MAJOR, GST_VERSION_MINOR, "movlarkinstalled", "as installed",
                                            installed, "1", GST_LICENSE_UNKNOWN, "test", "test", "test"));
     EXPECT_EQ(RankOf(gstmovlark::kRvfMuxName), guint{GST_RANK_NONE});
-    for (const char* decoder : {gstmovlark::kPictureDecoderName, gstmovlark::kSoundDecoderName})
+    for (const char* decoder : kRanked)
         EXPECT_EQ(RankOf(decoder), guint{GST_RANK_NONE}) << decoder;
 
     ASSERT_TRUE(gstmovlark::RegisterForThisProgram());
-    for (const char* decoder : {gstmovlark::kPictureDecoderName, gstmovlark::kSoundDecoderName})
+    for (const char* decoder : kRanked)
         EXPECT_GT(RankOf(decoder), guint{GST_RANK_PRIMARY}) << decoder;
+    // The framework's GIF demultiplexer, which repeats a file for ever at
+    // time 0, is passed over.
+    if (RankOf("avdemux_gif") != G_MAXUINT) {
+        EXPECT_GT(RankOf(gstmovlark::kGifDemuxName), RankOf("avdemux_gif"));
+    }
 }
 
 }  // namespace
