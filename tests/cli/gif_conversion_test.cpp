@@ -1,7 +1,8 @@
 // GIFs written byte by byte, converted by the job runner on real graphs:
 // each picture once, for its own delay (0 and 1 hundredth shown as 100 ms,
-// as browsers do), drawn over what the pictures before left; a cut or
-// damaged file gives what could be read, or a clear failure.
+// as browsers do), drawn over what the pictures before left, from any
+// start; a cut or damaged file gives what could be read, or a clear
+// failure.
 #include "rvf/reader.h"
 #include "tests/support/scratch_dir.h"
 #include "tools/movlark-convert/job_runner.h"
@@ -138,11 +139,15 @@ TEST(GifConversion, EachPictureOnceForItsOwnDelayAsBrowsersShowIt)
         std::string bytes;
         double seconds;  // of pictures in the file; 0: the job fails
         std::vector<Shown> shown;
+        int64_t partStartNs = 0;  // where the part converted starts
     } cases[] = {
         // Each for its own delay, the last too, though the ones before
         // were shorter.
         {"varying delays", Gif({{20, kWhite}, {50, kBlack}, {130, kWhite}}), 2.0,
          {{0.1, Light::Light}, {0.4, Light::Dark}, {1.9, Light::Light}}},
+        // A part: the pictures before its start are still drawn, under it.
+        {"from 0.5 s on", Gif({{20, kWhite}, {50, kBlack}, {130, kWhite}}), 1.5,
+         {{0.1, Light::Dark}, {1.0, Light::Light}}, 500'000'000},
         {"delays of 0 and 1", Gif({{0, kWhite}, {1, kBlack}}), 0.2, {{0.05, Light::Light}, {0.15, Light::Dark}}},
         // Played once, whatever the file asks.
         {"looping for ever", Gif({white, black}, true), 1.0, {{0.25, Light::Light}, {0.75, Light::Dark}}},
@@ -168,6 +173,7 @@ TEST(GifConversion, EachPictureOnceForItsOwnDelayAsBrowsersShowIt)
         movlark_test::WriteFile(dir / "in.gif", c.bytes);
         cli::JobRequest request;
         request.settings = {dir / "in.gif", dir / "out.rvf", "", true};
+        request.settings.partStartNs = c.partStartNs;
         cli::JobProgress progress;
         const std::atomic<bool> cancel{false};
         const cli::JobOutcome outcome = cli::ConvertOne(request, progress, cancel);
