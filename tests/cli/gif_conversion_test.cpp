@@ -67,11 +67,11 @@ std::string ImageData(uint8_t colour)
     return blocks + '\0';
 }
 
-std::string Gif(const std::vector<Picture>& pictures, bool loopForEver = false)
+std::string Gif(const std::vector<Picture>& pictures, bool loopForEver = false, int screenSide = kSide)
 {
     std::string gif = "GIF89a";
-    PutLe16(gif, kSide);
-    PutLe16(gif, kSide);
+    PutLe16(gif, screenSide);
+    PutLe16(gif, screenSide);
     gif += std::string{'\x81', '\0', '\0'};  // 4 colours, background black
     gif += std::string("\x00\x00\x00\xff\xff\xff\x80\x80\x80\x00\x00\x00", 12);
     if (loopForEver)
@@ -131,6 +131,7 @@ double MiddleGrey(const rvf::Reader& reader, int64_t frame)
 
 TEST(GifConversion, EachPictureOnceForItsOwnDelayAsBrowsersShowIt)
 {
+    const std::string kIncompatible = "Graph failed to render: incompatible file.";
     const Picture white{50, kWhite}, black{50, kBlack};
     const std::vector<Picture> three = {white, black, white};
     const std::string whole = Gif(three);
@@ -140,6 +141,7 @@ TEST(GifConversion, EachPictureOnceForItsOwnDelayAsBrowsersShowIt)
         double seconds;  // of pictures in the file; 0: the job fails
         std::vector<Shown> shown;
         int64_t partStartNs = 0;  // where the part converted starts
+        std::string failure = {};  // the comment of a job that fails
     } cases[] = {
         // Each for its own delay, the last too, though the ones before
         // were shorter.
@@ -164,8 +166,12 @@ TEST(GifConversion, EachPictureOnceForItsOwnDelayAsBrowsersShowIt)
         {"cut in the image data", whole.substr(0, ThirdPictureData(three) + 40), 1.5, {{1.25, Light::Any}}},
         {"damaged after two pictures", whole.substr(0, ThirdPictureData(three) - 19) + "\x99garbage", 1.0,
          {{0.75, Light::Dark}}},
-        {"cut in the colour table", whole.substr(0, 20), 0, {}},
-        {"no picture at all", Gif({}), 0, {}},
+        {"cut in the colour table", whole.substr(0, 20), 0, {}, 0, kIncompatible},
+        {"no picture at all", Gif({}), 0, {}, 0, kIncompatible},
+        // Refused from its screen's size, before a decoder draws on it.
+        {"a screen too large", Gif({white}, false, 30000), 0, {}, 0,
+         kIncompatible + std::string(" The picture is too large: 30000 x 30000 pixels, more than the 8192 x 8192 that "
+                                     "can be converted.")},
     };
     movlark_test::ScratchDir dir;
     for (const Case& c : cases) {
@@ -179,7 +185,7 @@ TEST(GifConversion, EachPictureOnceForItsOwnDelayAsBrowsersShowIt)
         const cli::JobOutcome outcome = cli::ConvertOne(request, progress, cancel);
         if (c.seconds == 0) {
             EXPECT_TRUE(outcome.failed);
-            EXPECT_EQ(outcome.comment, "Graph failed to render: incompatible file.");
+            EXPECT_EQ(outcome.comment, c.failure);
             EXPECT_FALSE(std::filesystem::exists(dir / "out.rvf"));
             continue;
         }
