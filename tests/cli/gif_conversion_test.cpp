@@ -103,7 +103,7 @@ size_t ThirdPictureData(const std::vector<Picture>& pictures)
     return whole + picture + 8 + 10 + 1;
 }
 
-enum class Light { Dark, Light, Any };
+enum class Light { Dark, Light };
 
 struct Shown {
     double atSeconds;
@@ -163,7 +163,9 @@ TEST(GifConversion, EachPictureOnceForItsOwnDelayAsBrowsersShowIt)
         // Cut: what could be read.
         {"cut in a descriptor", whole.substr(0, ThirdPictureData(three) - 5), 1.0,
          {{0.25, Light::Light}, {0.75, Light::Dark}}},
-        {"cut in the image data", whole.substr(0, ThirdPictureData(three) + 40), 1.5, {{1.25, Light::Any}}},
+        // The picture it cuts is drawn as far as it goes, for its delay.
+        {"cut in the image data", whole.substr(0, ThirdPictureData(three) + 40), 1.5,
+         {{0.25, Light::Light}, {0.75, Light::Dark}}},
         {"damaged after two pictures", whole.substr(0, ThirdPictureData(three) - 19) + "\x99garbage", 1.0,
          {{0.75, Light::Dark}}},
         {"cut in the colour table", whole.substr(0, 20), 0, {}, 0, kIncompatible},
@@ -203,7 +205,7 @@ TEST(GifConversion, EachPictureOnceForItsOwnDelayAsBrowsersShowIt)
             const double grey = MiddleGrey(reader, static_cast<int64_t>(s.atSeconds * rate));
             if (s.light == Light::Light) {
                 EXPECT_GT(grey, 200) << "at " << s.atSeconds << " s";
-            } else if (s.light == Light::Dark) {
+            } else {
                 EXPECT_LT(grey, 55) << "at " << s.atSeconds << " s";
             }
         }
