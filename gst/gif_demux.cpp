@@ -7,7 +7,6 @@
 #include <atomic>
 #include <utility>
 #include <vector>
-#include <string>
 
 GST_DEBUG_CATEGORY_STATIC(movlark_gif_demux_debug);
 #define GST_CAT_DEFAULT movlark_gif_demux_debug
