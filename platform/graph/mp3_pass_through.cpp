@@ -2,6 +2,7 @@
 
 #include "rvf/frame_rate.h"
 
+#include <utility>
 
 namespace platform {
 
@@ -84,6 +85,102 @@ Mp3PassThroughJudge::Verdict Mp3PassThroughJudge::Judge(const uint8_t* frame, si
     // quiet start says nothing of the frames once the sound begins.
     const int lowestKbps = header.version == rvf::MpegVersion::V1 ? 32 : 8;
     return header.bitrateKbps == lowestKbps ? Verdict::Reencode : Verdict::PassThrough;
+}
+
+Mp3Hold::Mp3Hold(MakeJudge makeJudge, Route route) : m_makeJudge(std::move(makeJudge)), m_route(std::move(route)) {}
+
+Mp3Hold::~Mp3Hold() { Forget(); }
+
+void Mp3Hold::Forget()
+{
+    for (GstBuffer* buffer : m_held)
+        gst_buffer_unref(buffer);
+    m_held.clear();
+}
+
+GstPadProbeReturn Mp3Hold::Probe(GstPad* pad, GstPadProbeInfo* info)
+{
+    if (m_decided)
+        return GST_PAD_PROBE_PASS;  // a held frame on its way
+    if (!m_judge)
+        m_judge.emplace(m_makeJudge());
+    using Verdict = Mp3PassThroughJudge::Verdict;
+    Verdict verdict = Verdict::Reencode;  // a list of buffers, for one
+    bool ended = false;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            verdict = m_judge->Look(map.data, map.size);
+            gst_buffer_unmap(buffer, &map);
+        }
+        if (verdict == Verdict::Undecided) {
+            m_held.push_back(gst_buffer_ref(buffer));
+            return GST_PAD_PROBE_DROP;
+        }
+    } else if (GST_PAD_PROBE_INFO_TYPE(info) & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
+        switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
+        case GST_EVENT_FLUSH_STOP:
+            // A seek: what was held comes from before it, and the frames
+            // after it are judged afresh.
+            Forget();
+            m_judge.reset();
+            return GST_PAD_PROBE_PASS;
+        case GST_EVENT_EOS:
+            verdict = m_judge->End();
+            ended = true;
+            break;
+        default:
+            return GST_PAD_PROBE_PASS;
+        }
+    }
+    m_decided = true;
+    m_route(pad, verdict == Verdict::PassThrough);
+    if (ended)
+        DeliverBeforeTheEnd(pad);
+    else
+        DeliverBeforeThisFrame(pad);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+void Mp3Hold::DeliverBeforeThisFrame(GstPad* pad)
+{
+    GstFlowReturn flow = GST_FLOW_OK;
+    for (GstBuffer* buffer : m_held) {
+        if (flow == GST_FLOW_OK)
+            flow = gst_pad_push(pad, buffer);
+        else
+            gst_buffer_unref(buffer);
+    }
+    m_held.clear();
+}
+
+void Mp3Hold::DeliverBeforeTheEnd(GstPad* pad)
+{
+    // Straight to the peer the route linked, behind the events that tell it
+    // what the frames are; the end itself follows them as the pad sends it.
+    GstPad* peer = gst_pad_get_peer(pad);
+    if (!peer) {
+        Forget();
+        return;
+    }
+    gst_pad_sticky_events_foreach(
+        pad,
+        [](GstPad*, GstEvent** event, gpointer to) -> gboolean {
+            if (GST_EVENT_TYPE(*event) != GST_EVENT_EOS)
+                gst_pad_send_event(GST_PAD(to), gst_event_ref(*event));
+            return TRUE;
+        },
+        peer);
+    GstFlowReturn flow = GST_FLOW_OK;
+    for (GstBuffer* buffer : m_held) {
+        if (flow == GST_FLOW_OK)
+            flow = gst_pad_chain(peer, buffer);
+        else
+            gst_buffer_unref(buffer);
+    }
+    m_held.clear();
+    gst_object_unref(peer);
 }
 
 }  // namespace platform
