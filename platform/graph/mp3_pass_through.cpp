@@ -87,6 +87,28 @@ Mp3PassThroughJudge::Verdict Mp3PassThroughJudge::Judge(const uint8_t* frame, si
     return header.bitrateKbps == lowestKbps ? Verdict::Reencode : Verdict::PassThrough;
 }
 
+namespace {
+
+// The pad a stream leaves by, seen from the probe on `inside` (a reference
+// to drop).
+GstPad* OutletOf(GstPad* inside)
+{
+    if (GST_IS_PROXY_PAD(inside) && !GST_IS_GHOST_PAD(inside))
+        if (GstProxyPad* ghost = gst_proxy_pad_get_internal(GST_PROXY_PAD(inside)))
+            return GST_PAD(ghost);
+    return GST_PAD(gst_object_ref(inside));
+}
+
+}  // namespace
+
+GstPad* Mp3Hold::InsideOf(GstPad* pad)
+{
+    if (GST_IS_GHOST_PAD(pad))
+        if (GstProxyPad* inside = gst_proxy_pad_get_internal(GST_PROXY_PAD(pad)))
+            return GST_PAD(inside);
+    return GST_PAD(gst_object_ref(pad));
+}
+
 Mp3Hold::Mp3Hold(MakeJudge makeJudge, Route route) : m_makeJudge(std::move(makeJudge)), m_route(std::move(route)) {}
 
 Mp3Hold::~Mp3Hold() { Forget(); }
@@ -98,15 +120,14 @@ void Mp3Hold::Forget()
     m_held.clear();
 }
 
-GstPadProbeReturn Mp3Hold::Probe(GstPad* pad, GstPadProbeInfo* info)
+GstPadProbeReturn Mp3Hold::Probe(GstPad* inside, GstPadProbeInfo* info)
 {
     if (m_decided)
-        return GST_PAD_PROBE_PASS;  // a held frame on its way
+        return GST_PAD_PROBE_PASS;
     if (!m_judge)
         m_judge.emplace(m_makeJudge());
     using Verdict = Mp3PassThroughJudge::Verdict;
     Verdict verdict = Verdict::Reencode;  // a list of buffers, for one
-    bool ended = false;
     if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         GstMapInfo map;
@@ -128,59 +149,25 @@ GstPadProbeReturn Mp3Hold::Probe(GstPad* pad, GstPadProbeInfo* info)
             return GST_PAD_PROBE_PASS;
         case GST_EVENT_EOS:
             verdict = m_judge->End();
-            ended = true;
             break;
         default:
             return GST_PAD_PROBE_PASS;
         }
     }
     m_decided = true;
-    m_route(pad, verdict == Verdict::PassThrough);
-    if (ended)
-        DeliverBeforeTheEnd(pad);
-    else
-        DeliverBeforeThisFrame(pad);
+    GstPad* outlet = OutletOf(inside);
+    m_route(outlet, verdict == Verdict::PassThrough);
+    // What decided, a frame or the end, goes on after these.
+    GstFlowReturn flow = GST_FLOW_OK;
+    for (GstBuffer* buffer : m_held) {
+        if (flow == GST_FLOW_OK)
+            flow = gst_pad_push(outlet, buffer);
+        else
+            gst_buffer_unref(buffer);
+    }
+    m_held.clear();
+    gst_object_unref(outlet);
     return GST_PAD_PROBE_REMOVE;
-}
-
-void Mp3Hold::DeliverBeforeThisFrame(GstPad* pad)
-{
-    GstFlowReturn flow = GST_FLOW_OK;
-    for (GstBuffer* buffer : m_held) {
-        if (flow == GST_FLOW_OK)
-            flow = gst_pad_push(pad, buffer);
-        else
-            gst_buffer_unref(buffer);
-    }
-    m_held.clear();
-}
-
-void Mp3Hold::DeliverBeforeTheEnd(GstPad* pad)
-{
-    // Straight to the peer the route linked, behind the events that tell it
-    // what the frames are; the end itself follows them as the pad sends it.
-    GstPad* peer = gst_pad_get_peer(pad);
-    if (!peer) {
-        Forget();
-        return;
-    }
-    gst_pad_sticky_events_foreach(
-        pad,
-        [](GstPad*, GstEvent** event, gpointer to) -> gboolean {
-            if (GST_EVENT_TYPE(*event) != GST_EVENT_EOS)
-                gst_pad_send_event(GST_PAD(to), gst_event_ref(*event));
-            return TRUE;
-        },
-        peer);
-    GstFlowReturn flow = GST_FLOW_OK;
-    for (GstBuffer* buffer : m_held) {
-        if (flow == GST_FLOW_OK)
-            flow = gst_pad_chain(peer, buffer);
-        else
-            gst_buffer_unref(buffer);
-    }
-    m_held.clear();
-    gst_object_unref(peer);
 }
 
 }  // namespace platform

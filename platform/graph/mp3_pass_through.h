@@ -46,35 +46,41 @@ private:
     int m_framesSeen = 0;
 };
 
-// The first frames of one MP3 stream, held back on its pad while a judge
-// looks at them, then sent on behind the route its verdict chose: before
-// the frame that decided, or before the stream's end when that came first.
-// Lives in a probe of kProbeTypes on the pad and runs on its streaming
-// thread.
+// The first frames of one MP3 stream, held back while a judge looks at
+// them, then sent on behind the route its verdict chose: before the frame
+// that decided, or before the stream's end when that came first. Lives in
+// a probe of kProbeTypes on the pad InsideOf gives, on the stream's
+// streaming thread.
 class Mp3Hold {
 public:
     // Makes the judge at the stream's first data, when the output's
     // settings are known.
     using MakeJudge = std::function<Mp3PassThroughJudge()>;
-    // Links the pad as the verdict says; what was held follows at once.
+    // Links the stream's pad as the verdict says; what was held follows at
+    // once.
     using Route = std::function<void(GstPad* pad, bool passThrough)>;
 
-    static constexpr GstPadProbeType kProbeTypes = static_cast<GstPadProbeType>(
-        GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
-        GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH);
+    // Not a blocking probe: the framework shows those no flushing events.
+    static constexpr GstPadProbeType kProbeTypes =
+        static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST |
+                                     GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH);
+
+    // Where the probe for the stream leaving by `pad` goes (a reference to
+    // drop): inside it, where it is a ghost pad as the framework's decoder
+    // gives them. A pad that has stored the stream's end pushes nothing
+    // after it; inside, the end is seen while the held frames can still go
+    // ahead of it.
+    static GstPad* InsideOf(GstPad* pad);
 
     Mp3Hold(MakeJudge makeJudge, Route route);
     ~Mp3Hold();
     Mp3Hold(const Mp3Hold&) = delete;
     Mp3Hold& operator=(const Mp3Hold&) = delete;
 
-    GstPadProbeReturn Probe(GstPad* pad, GstPadProbeInfo* info);
+    GstPadProbeReturn Probe(GstPad* inside, GstPadProbeInfo* info);
 
 private:
     void Forget();
-    // The pad has stored the end already and pushes nothing after it.
-    void DeliverBeforeTheEnd(GstPad* pad);
-    void DeliverBeforeThisFrame(GstPad* pad);
 
     MakeJudge m_makeJudge;
     Route m_route;

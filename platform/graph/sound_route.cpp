@@ -66,15 +66,17 @@ void FilterGraph::AwaitMp3(GstPad* pad)
             --m_bus.soundUndecided;
             m_bus.changed.notify_all();
         });
-    gst_pad_add_probe(pad, Mp3Hold::kProbeTypes, &FilterGraph::OnMp3Data, hold,
+    GstPad* inside = Mp3Hold::InsideOf(pad);
+    gst_pad_add_probe(inside, Mp3Hold::kProbeTypes, &FilterGraph::OnMp3Data, hold,
                       [](gpointer data) { delete static_cast<Mp3Hold*>(data); });
+    gst_object_unref(inside);
 }
 
 // Runs on the sound's streaming thread: the first frames are held until
 // they show the route, and sent on behind it.
-GstPadProbeReturn FilterGraph::OnMp3Data(GstPad* pad, GstPadProbeInfo* info, gpointer hold)
+GstPadProbeReturn FilterGraph::OnMp3Data(GstPad* inside, GstPadProbeInfo* info, gpointer hold)
 {
-    return static_cast<Mp3Hold*>(hold)->Probe(pad, info);
+    return static_cast<Mp3Hold*>(hold)->Probe(inside, info);
 }
 
 void FilterGraph::RouteMp3(GstPad* pad, bool passThrough)
