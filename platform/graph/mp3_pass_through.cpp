@@ -122,13 +122,29 @@ void Mp3Hold::Forget()
 
 GstPadProbeReturn Mp3Hold::Probe(GstPad* inside, GstPadProbeInfo* info)
 {
-    if (m_decided)
+    constexpr auto kEvents = GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH;
+    const bool event = GST_PAD_PROBE_INFO_TYPE(info) & kEvents;
+    const GstEventType eventType = event ? GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) : GST_EVENT_UNKNOWN;
+    // Any other event passes untouched, a flush's start among them: that
+    // one comes from the thread that seeks.
+    if (event && eventType != GST_EVENT_FLUSH_STOP && eventType != GST_EVENT_EOS)
         return GST_PAD_PROBE_PASS;
+    if (m_decided)
+        return GST_PAD_PROBE_PASS;  // a held frame on its way, where the probe is on the pad it leaves by
+    if (eventType == GST_EVENT_FLUSH_STOP) {
+        // A seek: what was held comes from before it, and the frames after
+        // it are judged afresh.
+        Forget();
+        m_judge.reset();
+        return GST_PAD_PROBE_PASS;
+    }
     if (!m_judge)
         m_judge.emplace(m_makeJudge());
     using Verdict = Mp3PassThroughJudge::Verdict;
     Verdict verdict = Verdict::Reencode;  // a list of buffers, for one
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+    if (eventType == GST_EVENT_EOS) {
+        verdict = m_judge->End();
+    } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
         GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
@@ -138,20 +154,6 @@ GstPadProbeReturn Mp3Hold::Probe(GstPad* inside, GstPadProbeInfo* info)
         if (verdict == Verdict::Undecided) {
             m_held.push_back(gst_buffer_ref(buffer));
             return GST_PAD_PROBE_DROP;
-        }
-    } else if (GST_PAD_PROBE_INFO_TYPE(info) & (GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM | GST_PAD_PROBE_TYPE_EVENT_FLUSH)) {
-        switch (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info))) {
-        case GST_EVENT_FLUSH_STOP:
-            // A seek: what was held comes from before it, and the frames
-            // after it are judged afresh.
-            Forget();
-            m_judge.reset();
-            return GST_PAD_PROBE_PASS;
-        case GST_EVENT_EOS:
-            verdict = m_judge->End();
-            break;
-        default:
-            return GST_PAD_PROBE_PASS;
         }
     }
     m_decided = true;
