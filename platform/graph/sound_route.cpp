@@ -9,14 +9,8 @@
 #include "platform/graph/mp3_pass_through.h"
 #include "platform/filters/rvf_mux_filter.h"
 
-#include <cstring>
-#include <optional>
-#include <vector>
-
 namespace platform {
 namespace {
-
-using Verdict = Mp3PassThroughJudge::Verdict;
 
 // Parsed MPEG audio layer III: what the writer takes as it is.
 bool IsParsedMp3(const GstCaps* caps)
@@ -46,20 +40,6 @@ GstElement* MakeMp3Decoder(GstCaps* caps)
     return decoder;
 }
 
-// What a stream's probe keeps until its route is chosen.
-struct Mp3Wait {
-    FilterGraph* graph = nullptr;
-    std::optional<Mp3PassThroughJudge> judge;
-    std::vector<GstBuffer*> held;  // frames looked at, in order
-    bool decided = false;
-
-    ~Mp3Wait()
-    {
-        for (GstBuffer* buffer : held)
-            gst_buffer_unref(buffer);
-    }
-};
-
 }  // namespace
 
 gboolean FilterGraph::OnContinuing(GstElement*, GstPad*, GstCaps* caps, gpointer)
@@ -73,62 +53,30 @@ void FilterGraph::AwaitMp3(GstPad* pad)
         std::lock_guard lock(m_bus.mutex);
         ++m_bus.soundUndecided;
     }
-    auto* wait = new Mp3Wait;
-    wait->graph = this;
-    gst_pad_add_probe(pad,
-                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
-                                                   GST_PAD_PROBE_TYPE_BUFFER_LIST |
-                                                   GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
-                      &FilterGraph::OnMp3Data, wait, [](gpointer data) { delete static_cast<Mp3Wait*>(data); });
+    auto* hold = new Mp3Hold(
+        [this] {
+            std::lock_guard lock(m_routing.mutex);
+            return Mp3PassThroughJudge(m_routing.mux->FrameRate(), m_routing.mux->HasPictures());
+        },
+        [this](GstPad* decided, bool passThrough) {
+            RouteMp3(decided, passThrough);
+            // Before the held frames go on: one sent to the writer waits
+            // there until the run.
+            std::lock_guard lock(m_bus.mutex);
+            --m_bus.soundUndecided;
+            m_bus.changed.notify_all();
+        });
+    GstPad* inside = Mp3Hold::InsideOf(pad);
+    gst_pad_add_probe(inside, Mp3Hold::kProbeTypes, &FilterGraph::OnMp3Data, hold,
+                      [](gpointer data) { delete static_cast<Mp3Hold*>(data); });
+    gst_object_unref(inside);
 }
 
-// Runs on the sound's streaming thread. The frames looked at are held back
-// (dropped here, kept in the wait) and sent on once the route exists.
-GstPadProbeReturn FilterGraph::OnMp3Data(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+// Runs on the sound's streaming thread: the first frames are held until
+// they show the route, and sent on behind it.
+GstPadProbeReturn FilterGraph::OnMp3Data(GstPad* inside, GstPadProbeInfo* info, gpointer hold)
 {
-    auto* wait = static_cast<Mp3Wait*>(data);
-    if (wait->decided)
-        return GST_PAD_PROBE_PASS;  // a held frame on its way
-    FilterGraph* graph = wait->graph;
-    if (!wait->judge) {
-        std::lock_guard lock(graph->m_routing.mutex);
-        RvfMuxFilter* mux = graph->m_routing.mux;
-        wait->judge.emplace(mux->FrameRate(), mux->HasPictures());
-    }
-    Verdict verdict = Verdict::Reencode;
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-        GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
-        GstMapInfo map;
-        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            verdict = wait->judge->Look(map.data, map.size);
-            gst_buffer_unmap(buffer, &map);
-        }
-        if (verdict == Verdict::Undecided) {
-            wait->held.push_back(gst_buffer_ref(buffer));
-            return GST_PAD_PROBE_DROP;
-        }
-    } else if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
-        if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS)
-            return GST_PAD_PROBE_PASS;
-        verdict = wait->judge->End();
-    }
-    wait->decided = true;
-    graph->RouteMp3(pad, verdict == Verdict::PassThrough);
-    {
-        std::lock_guard lock(graph->m_bus.mutex);
-        --graph->m_bus.soundUndecided;
-        graph->m_bus.changed.notify_all();
-    }
-    // After the count: a frame sent to the writer waits there until the run.
-    GstFlowReturn flow = GST_FLOW_OK;
-    for (GstBuffer* buffer : wait->held) {
-        if (flow == GST_FLOW_OK)
-            flow = gst_pad_push(pad, buffer);
-        else
-            gst_buffer_unref(buffer);
-    }
-    wait->held.clear();
-    return GST_PAD_PROBE_REMOVE;
+    return static_cast<Mp3Hold*>(hold)->Probe(inside, info);
 }
 
 void FilterGraph::RouteMp3(GstPad* pad, bool passThrough)

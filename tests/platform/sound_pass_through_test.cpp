@@ -1,6 +1,7 @@
 // An MP3 source's sound reaches the file as it is where the device can play
 // it and its disk keeps up; otherwise it is decoded and encoded again. Either
-// way the file walks and its sound lasts as long as its pictures.
+// way the file walks and its sound lasts as long as its pictures; sound
+// that ends before the route has seen a second of it is no exception.
 #include "media_test_support.h"
 
 #include "rvf/mp3.h"
@@ -122,6 +123,108 @@ TEST_P(SoundOf, PassesAsItIsOnlyWhereTheDeviceKeepsUp)
 INSTANTIATE_TEST_SUITE_P(Sources, SoundOf, ::testing::ValuesIn(kCases), [](const auto& info) {
     return movlark_test::TestNameOf(info.param.clip.name + std::string("_at_") + std::to_string(int(info.param.rate)));
 });
+
+// The source's frames and how long they sound, in seconds.
+struct SourceSound {
+    std::vector<uint8_t> frames;
+    double seconds = 0;
+    double frameSeconds = 0;
+};
+SourceSound SoundIn(const std::string& clip, const ScratchDir& dir)
+{
+    SourceSound sound;
+    sound.frames = SourceFrames(clip, dir);
+    for (size_t at = 0; at + 4 <= sound.frames.size();) {
+        const auto header = rvf::ParseMp3Header(sound.frames.data() + at, sound.frames.size() - at);
+        if (!header)
+            break;
+        sound.frameSeconds = double(header->SamplesPerFrame()) / header->sampleRate;
+        sound.seconds += sound.frameSeconds;
+        at += static_cast<size_t>(header->FrameBytes());
+    }
+    return sound;
+}
+
+struct ShortCase {
+    ClipKind clip;
+    bool passedThrough;
+};
+
+std::vector<std::string> Sound(const char* bitrate, std::vector<std::string> more = {})
+{
+    return With(With({"-c:a", "libmp3lame", "-b:a", bitrate}, kStereo), more);
+}
+std::vector<std::string> PicturesAndSound(const char* bitrate, std::vector<std::string> more = {})
+{
+    return With({"-c:v", "mpeg4"}, Sound(bitrate, std::move(more)));
+}
+ClipKind Lasting(ClipKind kind, double seconds)
+{
+    kind.seconds = seconds;
+    return kind;
+}
+
+// 39 frames are the second the route looks at before it decides.
+const ShortCase kShortCases[] = {
+    {{"avi_one_frame.avi", true, true, PicturesAndSound("128k", {"-frames:a", "1"})}, true},
+    {Lasting({"sound_50ms.mp3", false, true, Sound("128k")}, 0.05), true},
+    {Lasting({"avi_900ms.avi", true, true, PicturesAndSound("128k")}, 0.9), true},
+    {{"avi_38_frames.avi", true, true, PicturesAndSound("128k", {"-frames:a", "38"})}, true},
+    {{"avi_39_frames.avi", true, true, PicturesAndSound("128k", {"-frames:a", "39"})}, true},
+    {Lasting({"avi_sound_ends_early.avi", true, true, PicturesAndSound("128k", {"-frames:a", "12"})}, 3), true},
+    // Too fast for the disk beside pictures at the default rate.
+    {Lasting({"avi_320k_900ms.avi", true, true, PicturesAndSound("320k")}, 0.9), false},
+    {{"avi_320k_one_frame.avi", true, true, PicturesAndSound("320k", {"-frames:a", "1"})}, false},
+    // Says its rate varies.
+    {Lasting({"sound_vbr_500ms.mp3", false, true, With({"-c:a", "libmp3lame", "-q:a", "0"}, kStereo)}, 0.5), false},
+};
+
+void PrintTo(const ShortCase& c, std::ostream* out) { *out << c.clip.name; }
+
+class ShortSoundOf : public ::testing::TestWithParam<ShortCase> {};
+
+TEST_P(ShortSoundOf, ReachesTheFileWhicheverRouteItTakes)
+{
+    const ShortCase& c = GetParam();
+    ScratchDir out;
+    const std::string clip = Clip(c.clip);
+    const SourceSound source = SoundIn(clip, out);
+    ASSERT_GT(source.seconds, 0) << clip;
+    const std::string target = out.File("out.rvf");
+    Conversion conversion = BuildConversion(clip, target);
+    ASSERT_EQ(conversion.rendered, S_OK);
+    ASSERT_EQ(conversion.control->Run(), S_OK);
+    const GraphEnd end = WaitForEnd(conversion.events.Get());
+    ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
+
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(target)) << target;
+    for (const rvf::Problem& problem : reader.Problems())
+        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+    const rvf::WalkSummary& summary = reader.Summary();
+    ASSERT_TRUE(summary.mp3Format) << "no sound in the file";
+    const double frame = source.frameSeconds + 1e-3;
+    if (c.clip.pictures) {
+        // Sound that ends first is made up to the pictures' length.
+        EXPECT_GE(summary.audioSeconds, source.seconds - frame);
+        EXPECT_GE(summary.audioSeconds, summary.videoSeconds - 1e-3);
+        EXPECT_LE(summary.audioSeconds, std::max(source.seconds, summary.videoSeconds) + frame);
+    } else {
+        EXPECT_NEAR(summary.audioSeconds, source.seconds, frame);
+    }
+
+    std::vector<uint8_t> written;
+    ASSERT_TRUE(reader.ReadMp3(written));
+    const bool whole =
+        std::search(written.begin(), written.end(), source.frames.begin(), source.frames.end()) != written.end();
+    EXPECT_EQ(whole, c.passedThrough);
+    if (!c.passedThrough) {
+        EXPECT_EQ(summary.mp3PeakKbps, 128);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, ShortSoundOf, ::testing::ValuesIn(kShortCases),
+                         [](const auto& info) { return movlark_test::TestNameOf(info.param.clip.name); });
 
 // The first sound track is the one converted, whichever route it takes; a
 // later MP3 track does not take the writer's input from it.
