@@ -1,6 +1,7 @@
 #include "platform/graph/filter_graph.h"
 
 #include "platform/graph/background_tasks.h"
+#include "platform/graph/decoder_bin.h"
 #include "platform/graph/sound_track_choice.h"
 #include "gst/decoding_plan.h"
 #include "platform/filters/element_filter.h"
@@ -267,7 +268,7 @@ HRESULT FilterGraph::Render(IPin* pin)
     }
 
     // The framework picks the demultiplexer and decoders for the file.
-    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+    GstElement* decoder = MakeDecoderBin();
     if (!decoder)
         return VFW_E_CANNOT_RENDER;
     auto decoderFilter = ComPtr<IGstFilter>::Attach(new ElementFilter(decoder, FilterRole::Element));
