@@ -152,6 +152,25 @@ FilterGraph::~FilterGraph()
     gst_object_unref(m_pipeline);
 }
 
+HRESULT FilterGraph::TearDownInBackground()
+{
+    // Once this returns, no streaming thread posts to the window any more.
+    m_events.SetNotifyWindow(nullptr, 0, 0);
+    m_tearDownInBackground = true;
+    return S_OK;
+}
+
+void FilterGraph::LastReleased()
+{
+    if (!m_tearDownInBackground) {
+        delete this;
+        return;
+    }
+    // The streaming threads still call into the graph until it is down:
+    // it lives on, on the teardown's thread, until then.
+    StartTeardown([this] { delete this; });
+}
+
 HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
@@ -164,6 +183,8 @@ HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<IMediaEventEx*>(this);
     else if (riid == IID_IMediaSeeking)
         *ppv = static_cast<IMediaSeeking*>(this);
+    else if (riid == IID_IGraphTeardown)
+        *ppv = static_cast<IGraphTeardown*>(this);
     else {
         *ppv = nullptr;
         return E_NOINTERFACE;
