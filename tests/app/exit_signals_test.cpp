@@ -103,8 +103,8 @@ TEST_P(WindowSignal, StopsLikeTheCloseBoxAndLeavesNoUnfinishedFile)
         ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
     }
     ::kill(window.Pid(), c.signal);
-    // Only the test lets a stuck stream go; the program cannot have ended
-    // before, as its graph is not down.
+    // Only the test lets a stuck stream go: until then the program's graph
+    // cannot come down, and the program must not end before it has.
     if (c.stuck)
         hold.Release();
     const testing_cli::ProgramRun run = window.Wait();
