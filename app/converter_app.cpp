@@ -5,6 +5,7 @@
 #include "app/converter_dlg.h"
 #include "app/exit_signals.h"
 #include "app/version.h"
+#include "platform/graph/graph_teardown.h"
 
 #include <QApplication>
 
@@ -74,6 +75,9 @@ bool CConverterApp::InitInstance()
                 dialog.DoModal();
             exitSignal = exitSignals.Received();
         }
+        // The window is gone; a graph it let go of may still be coming down,
+        // its writer's unfinished file not yet removed.
+        platform::WaitForTeardowns();
         // Whether or not the start succeeded, as the window's start-up left it.
         TheComStartup().uninitialize();
         m_pMainWnd = nullptr;

@@ -181,7 +181,11 @@ protected:
     bool CreateGraph();
     bool StartJob(ConversionJob job);
     void RecordFailure(FailureCode code);
-    bool ReleaseGraph();
+    // Lets go of the graph. When its streams may still run (a cancel, a
+    // close, a failure mid-stream) they are not waited for here: the graph
+    // stops and comes down on a thread of its own, its unfinished file
+    // removed there.
+    bool ReleaseGraph(bool streamsMayRun = false);
     void FinishJob(bool failed);
     // Stops the running job's stream and ends the job as failed, with
     // "Conversion failed: " and `reason`.

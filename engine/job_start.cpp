@@ -3,6 +3,7 @@
 #include "engine/clock_format.h"
 #include "engine/engine_texts.h"
 #include "engine/graph_recipe.h"
+#include "platform/graph/graph_teardown.h"
 #include "ui/progress_ctrl.h"
 #include "ui/shell_dialogs.h"
 
@@ -60,8 +61,13 @@ bool CConverterDlg::CreateGraph()
     return true;
 }
 
-bool CConverterDlg::ReleaseGraph()
+bool CConverterDlg::ReleaseGraph(bool streamsMayRun)
 {
+    if (streamsMayRun && m_pGraph) {
+        ComPtr<platform::IGraphTeardown> teardown;
+        if (SUCCEEDED(m_pGraph->QueryInterface(platform::IID_IGraphTeardown, teardown.PutVoid())))
+            teardown->TearDownInBackground();
+    }
     if (m_pControl)
         std::exchange(m_pControl, nullptr)->Release();
     if (m_pEvent)

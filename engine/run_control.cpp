@@ -88,9 +88,10 @@ LRESULT CConverterDlg::OnGraphNotify(WPARAM, LPARAM)
 
 void CConverterDlg::FailRunningJob(const QString& reason)
 {
-    m_pControl->Stop();
+    // A failed or stalled stream may not come to rest soon: it is not
+    // waited for here.
     m_strStatus += engine_texts::kStreamFailedComment + reason;
-    ReleaseGraph();
+    ReleaseGraph(true);
     FinishJob(true);
 }
 
@@ -99,17 +100,18 @@ void CConverterDlg::OnCancelJob()
     if (!m_pControl)
         return;
     RunTimers(false);
-    m_pControl->Stop();
-    // The streams are at rest now. A job that reached its end just before
-    // has its file in place already: it is recorded as the completion (or
-    // the failure) it is, not as a cancelled job.
+    // A job that reached its end just before has its file in place
+    // already: it is recorded as the completion (or the failure) it is, not
+    // as a cancelled job.
     const qsizetype ended = m_results.size();
     OnGraphNotify(0, 0);
     if (m_results.size() != ended)
         return;
-    // Releasing the graph releases the writer, which gives up its
-    // unfinished file; whatever stood at the output path stays as it was.
-    ReleaseGraph();
+    // The streams are not waited for: one that never got going can keep
+    // them for seconds. The graph stops on a thread of its own, and its
+    // writer gives up the unfinished file there; whatever stood at the
+    // output path stays as it was.
+    ReleaseGraph(true);
     EndJob(m_strStatus + engine_texts::kCanceledComment, true, engine_texts::kSingleCanceled);
 }
 
@@ -139,11 +141,10 @@ void CConverterDlg::OnCloseWindow()
 {
     if (!m_pGraph)
         return;
-    // The same clean stop as a cancel; the window ends right after, so the
-    // job is not recorded.
+    // The same clean stop as a cancel, on the graph's own thread; the
+    // window ends right after, so the job is not recorded. The program
+    // waits for the graph to come down before it ends.
     RunTimers(false);
-    if (m_pControl)
-        m_pControl->Stop();
-    ReleaseGraph();
+    ReleaseGraph(true);
     m_bPaused = false;
 }

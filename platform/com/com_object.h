@@ -23,12 +23,15 @@ public:
     {
         const uint32_t left = --m_references;
         if (left == 0)
-            delete this;
+            LastReleased();
         return left;
     }
 
 protected:
     virtual ~ComObject() = default;
+    // The last reference has gone: the object ends here, unless it has
+    // something to finish first.
+    virtual void LastReleased() { delete this; }
 
 private:
     std::atomic<uint32_t> m_references{1};

@@ -1,6 +1,7 @@
 #include "platform/graph/filter_graph.h"
 
 #include "platform/graph/background_tasks.h"
+#include "platform/graph/decoder_bin.h"
 #include "platform/graph/sound_track_choice.h"
 #include "gst/decoding_plan.h"
 #include "platform/filters/element_filter.h"
@@ -151,6 +152,25 @@ FilterGraph::~FilterGraph()
     gst_object_unref(m_pipeline);
 }
 
+HRESULT FilterGraph::TearDownInBackground()
+{
+    // Once this returns, no streaming thread posts to the window any more.
+    m_events.SetNotifyWindow(nullptr, 0, 0);
+    m_tearDownInBackground = true;
+    return S_OK;
+}
+
+void FilterGraph::LastReleased()
+{
+    if (!m_tearDownInBackground) {
+        delete this;
+        return;
+    }
+    // The streaming threads still call into the graph until it is down:
+    // it lives on, on the teardown's thread, until then.
+    StartTeardown([this] { delete this; });
+}
+
 HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv)
 {
     if (!ppv)
@@ -163,6 +183,8 @@ HRESULT FilterGraph::QueryInterface(REFIID riid, void** ppv)
         *ppv = static_cast<IMediaEventEx*>(this);
     else if (riid == IID_IMediaSeeking)
         *ppv = static_cast<IMediaSeeking*>(this);
+    else if (riid == IID_IGraphTeardown)
+        *ppv = static_cast<IGraphTeardown*>(this);
     else {
         *ppv = nullptr;
         return E_NOINTERFACE;
@@ -267,7 +289,7 @@ HRESULT FilterGraph::Render(IPin* pin)
     }
 
     // The framework picks the demultiplexer and decoders for the file.
-    GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+    GstElement* decoder = MakeDecoderBin();
     if (!decoder)
         return VFW_E_CANNOT_RENDER;
     auto decoderFilter = ComPtr<IGstFilter>::Attach(new ElementFilter(decoder, FilterRole::Element));

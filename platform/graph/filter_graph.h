@@ -9,9 +9,11 @@
 
 #include "platform/filters/gst_filter.h"
 #include "platform/graph/graph_events.h"
+#include "platform/graph/graph_teardown.h"
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -22,7 +24,8 @@ namespace platform {
 class RvfMuxFilter;
 class LameFilter;
 
-class FilterGraph final : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaSeeking> {
+class FilterGraph final
+    : public ComObject<IGraphBuilder, IMediaControl, IMediaEventEx, IMediaSeeking, IGraphTeardown> {
 public:
     static HRESULT Create(REFIID riid, void** ppv);
 
@@ -51,9 +54,13 @@ public:
     HRESULT GetCurrentPosition(LONGLONG* position) override;
     HRESULT SetPositions(LONGLONG* current, DWORD currentFlags, LONGLONG* stop, DWORD stopFlags) override;
 
+    // IGraphTeardown
+    HRESULT TearDownInBackground() override;
+
 private:
     FilterGraph();
     ~FilterGraph() override;
+    void LastReleased() override;
 
     static GstBusSyncReply OnBusMessage(GstBus* bus, GstMessage* message, gpointer self);
     static void OnNewStream(GstElement* decoder, GstPad* pad, gpointer self);
@@ -84,6 +91,7 @@ private:
     GraphEvents m_events;
     GUID m_timeFormat;
     bool m_renderStarted = false;
+    std::atomic<bool> m_tearDownInBackground{false};
     int64_t m_durationNs = -1;  // of the file, once known
     // The part of the file a run covers; -1 for the file's start or end.
     int64_t m_partStartNs = -1;

@@ -57,6 +57,10 @@ struct SignalCase {
     int signal;
     // Sent once the file is in place: the closing box is open then.
     bool afterTheEnd;
+    // The stream does not come back when the graph is stopped, as one that
+    // never got going: the window lets go of the graph at once, and the
+    // program waits for it to come down before it ends.
+    bool stuck = false;
 };
 
 void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
@@ -78,7 +82,7 @@ TEST_P(WindowSignal, StopsLikeTheCloseBoxAndLeavesNoUnfinishedFile)
     const std::string output = folder + "/long.rvf";
     // Sent while the job runs, the signal meets it held a second in; the
     // window's stop lets the hold go.
-    const movlark_test::ProgramGraphHold hold(std::chrono::seconds(1), dir / "hold");
+    const movlark_test::ProgramGraphHold hold(std::chrono::seconds(1), dir / "hold", c.stuck);
     std::vector<std::string> environment;
     if (!c.afterTheEnd)
         environment = movlark_test::ProgramGraphHold::Environment({&hold});
@@ -99,6 +103,10 @@ TEST_P(WindowSignal, StopsLikeTheCloseBoxAndLeavesNoUnfinishedFile)
         ASSERT_TRUE(hold.WaitUntilReached()) << "the conversion never got under way";
     }
     ::kill(window.Pid(), c.signal);
+    // Only the test lets a stuck stream go: until then the program's graph
+    // cannot come down, and the program must not end before it has.
+    if (c.stuck)
+        hold.Release();
     const testing_cli::ProgramRun run = window.Wait();
 
     EXPECT_EQ(run.endSignal, c.signal) << run.err;
@@ -120,7 +128,8 @@ TEST_P(WindowSignal, StopsLikeTheCloseBoxAndLeavesNoUnfinishedFile)
 INSTANTIATE_TEST_SUITE_P(EveryExitSignal, WindowSignal,
                          ::testing::Values(SignalCase{"Term", SIGTERM, false}, SignalCase{"Hangup", SIGHUP, false},
                                            SignalCase{"Interrupt", SIGINT, false},
-                                           SignalCase{"TermWithTheClosingBoxOpen", SIGTERM, true}),
+                                           SignalCase{"TermWithTheClosingBoxOpen", SIGTERM, true},
+                                           SignalCase{"TermWhileTheStreamIsStuck", SIGTERM, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -93,6 +93,33 @@ TEST(JobRunner, APictureTooLargeIsRefusedBeforeItIsDecoded)
     }
 }
 
+// An AVI cut off within its header gives no stream: the job fails as an
+// incompatible file, however the demultiplexer's failure and the decoder's
+// start fell, and leaves nothing behind.
+TEST(JobRunner, AnAviCutOffInItsHeaderFailsAsIncompatible)
+{
+    movlark_test::ScratchDir dir;
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "whole.avi",
+                                       ClipKind{"whole.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame"}, 4.0}));
+    const std::string avi = movlark_test::ReadFile(dir / "whole.avi");
+    const struct {
+        const char* what;
+        size_t bytes;
+    } cases[] = {{"1 %", avi.size() / 100}, {"the first list", 512}, {"the file's type only", 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        movlark_test::WriteFile(dir / "cut.avi", avi.substr(0, c.bytes));
+        cli::JobRequest request;
+        request.settings = {dir / "cut.avi", dir / "cut.rvf", "", true};
+        cli::JobProgress progress;
+        const std::atomic<bool> cancel{false};
+        const cli::JobOutcome outcome = cli::ConvertOne(request, progress, cancel);
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.comment, "Graph failed to render: incompatible file.");
+        EXPECT_EQ(dir.Listing(), "cut.avi whole.avi");
+    }
+}
+
 TEST(JobRunner, AStalledInputFailsAndADamagedOneTellsItsLoss)
 {
     movlark_test::ScratchDir dir;

@@ -3,6 +3,7 @@
 #include "dialog_harness.h"
 #include "test_support.h"
 
+#include "platform/graph/graph_teardown.h"
 #include "rvf/frame_rate.h"
 #include "rvf/reader.h"
 #include "tests/support/graph_hold.h"
@@ -14,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <sys/stat.h>
@@ -41,10 +43,12 @@ protected:
         return QString::fromStdString(path);
     }
     QString Path(const std::string& name) { return QString::fromStdString(dir / name); }
-    // Lets the run go on until no job runs and nothing is left to start.
+    // Lets the run go on until no job runs, nothing is left to start and
+    // every graph let go of is down.
     bool WaitUntilIdle()
     {
-        return ui.WaitFor([this] { return !ui.Running() && ui.Enabled(IDOK); }, 60s);
+        return ui.WaitFor(
+            [this] { return !ui.Running() && ui.Enabled(IDOK) && platform::TeardownsUnderWay() == 0; }, 60s);
     }
     // Lets the running job get going up to the hold: true once its graph
     // waits there, having passed its first frame, as a user sees the bar
@@ -172,18 +176,29 @@ TEST_F(RealRun, CancelAndCloseLeaveNoPartFileAndKeepTheEarlierOne)
     struct Case {
         const char* name;
         End end;
-    } cases[] = {{"cancelled", End::Cancel}, {"paused", End::CancelPaused}, {"closed", End::Close}};
+        // The stream does not come back whatever its graph is told, as one
+        // that never got going: the cancel or close must not wait for it.
+        bool stuck;
+    } cases[] = {{"cancelled", End::Cancel, false},
+                 {"paused", End::CancelPaused, false},
+                 {"closed", End::Close, false},
+                 {"stuckcancelled", End::Cancel, true},
+                 {"stuckclosed", End::Close, true}};
+    std::vector<std::string> names;  // of the files that are to stay
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string name = c.name;
         WriteFile(dir / (name + ".rvf"), "earlier output");
+        names.insert(names.end(), {name + ".avi", name + ".rvf"});
         // The job is part of the way through and cannot end before the
-        // test acts; the cancel or the close lets the hold go.
+        // test acts; the cancel or the close lets the hold go, unless the
+        // stream is stuck.
         GraphHold hold(1s);
         DialogTestAccess run;
         run.AddJob(Clip(name + ".avi", ClipKind::AviMpeg4Mp3, 4.0), Path(name + ".rvf"));
         run.Click(IDOK);
         ASSERT_TRUE(WaitUntilHeld(run, hold));
+        hold.KeepHeldThroughStop(c.stuck);
         if (c.end == End::CancelPaused)
             run.Click(IDC_PAUSE);
         if (c.end == End::Close) {
@@ -196,11 +211,20 @@ TEST_F(RealRun, CancelAndCloseLeaveNoPartFileAndKeepTheEarlierOne)
             EXPECT_EQ(run.shell.boxes, QStringList{kAllDone});
         }
         EXPECT_TRUE(run.GraphReleased());
+        // The window went on while the stream still stood where it was.
+        if (c.stuck) {
+            EXPECT_TRUE(hold.Holding());
+        }
         // Whatever the graph still posts finds no graph.
         run.WaitFor([] { return false; }, 100ms);
+        hold.Release();
+        // The graph comes down on its own thread; its writer's unfinished
+        // file goes with it.
+        platform::WaitForTeardowns();
         EXPECT_EQ(ReadFile(dir / (name + ".rvf")), "earlier output");
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(dir.Entries(), names);
     }
-    EXPECT_EQ(dir.Listing(), "cancelled.avi cancelled.rvf closed.avi closed.rvf paused.avi paused.rvf");
 }
 
 TEST_F(RealRun, HaltAndCancelAfterHaltEndTheRun)

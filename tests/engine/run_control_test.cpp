@@ -606,7 +606,9 @@ TEST_F(EngineDialog, ClosingTheWindowDuringAConversionStopsItCleanly)
     EXPECT_EQ(dlg().result(), QDialog::Rejected);
     EXPECT_TRUE(ui.GraphReleased());
     EXPECT_EQ(media.LiveObjects(), 0);
-    EXPECT_EQ(media.state().Count("Stop"), 2);
+    // Only the pause stopped the graph: the close lets it go without
+    // waiting for its streams, and the graph comes down as it goes.
+    EXPECT_EQ(media.state().Count("Stop"), 1);
     EXPECT_FALSE(ui.Running());
     EXPECT_EQ(ReadFile(dir / "a.rvf"), "earlier a.rvf");
     // No tick reaches a released graph.

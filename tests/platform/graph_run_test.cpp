@@ -396,6 +396,32 @@ TEST(Damage, ATruncatedOrCorruptedFileEndsOneWayOrTheOther)
     }
 }
 
+// A file cut off within its header: the demultiplexer's streaming thread
+// finds no header and fails. When it fails while the decoder bin is still
+// starting it, the bin keeps the error to itself, and the render waited out
+// its time limit for streams that could not come. Which of the two comes
+// first is the threads' race: several graphs render at once, as a batch
+// converts, so that the race goes both ways. Each render must fail for
+// what the file is, not for the time it took.
+TEST(Damage, AFileCutOffInItsHeaderFailsTheRenderAtOnce)
+{
+    ScratchDir dir;
+    const std::string whole = ReadFile(Clip(kLongerClip));
+    const std::string input = dir.File("cut.avi");
+    WriteFile(input, whole.substr(0, whole.size() / 100));
+    constexpr int kAtOnce = 8;
+    std::vector<HRESULT> rendered(kAtOnce, S_OK);
+    std::vector<std::thread> renders;
+    for (int i = 0; i < kAtOnce; ++i)
+        renders.emplace_back([&, i] {
+            rendered[i] = BuildConversion(input, dir.File("out" + std::to_string(i) + ".rvf")).rendered;
+        });
+    for (std::thread& render : renders)
+        render.join();
+    EXPECT_EQ(rendered, std::vector<HRESULT>(kAtOnce, VFW_E_CANNOT_RENDER));
+    EXPECT_EQ(dir.Entries(), std::vector<std::string>{"cut.avi"});
+}
+
 TEST(Paths, AConversionBetweenPathsWithAwkwardCharacters)
 {
     ScratchDir dir;

@@ -75,10 +75,16 @@ bool GraphHold::WaitUntilHolding(std::chrono::milliseconds limit) const
     return WaitUntil([this] { return Holding(); }, limit);
 }
 
-void GraphHold::Release() { g_object_set(Tracer(), "at-ms", static_cast<gint64>(-1), nullptr); }
+void GraphHold::Release()
+{
+    g_object_set(Tracer(), "through-stop", FALSE, nullptr);
+    g_object_set(Tracer(), "at-ms", static_cast<gint64>(-1), nullptr);
+}
 
-ProgramGraphHold::ProgramGraphHold(std::chrono::milliseconds at, std::string folder)
-    : m_at(at), m_folder(std::move(folder))
+void GraphHold::KeepHeldThroughStop(bool keep) { g_object_set(Tracer(), "through-stop", gboolean(keep), nullptr); }
+
+ProgramGraphHold::ProgramGraphHold(std::chrono::milliseconds at, std::string folder, bool throughStop)
+    : m_at(at), m_folder(std::move(folder)), m_throughStop(throughStop)
 {
     std::filesystem::remove_all(m_folder);
     std::filesystem::create_directories(m_folder);
@@ -90,7 +96,8 @@ std::vector<std::string> ProgramGraphHold::Environment(std::initializer_list<con
     for (const ProgramGraphHold* hold : holds) {
         if (!tracers.empty())
             tracers += ';';
-        tracers += "movlarkhold(at-ms=" + std::to_string(hold->m_at.count()) + ",folder=\"" + hold->m_folder + "\")";
+        tracers += "movlarkhold(at-ms=" + std::to_string(hold->m_at.count()) + ",folder=\"" + hold->m_folder + "\"" +
+                   (hold->m_throughStop ? ",through-stop=true" : "") + ")";
     }
     // A registry of its own: the user's would be rewritten each time a
     // program with the test's module and one without it start in turn.

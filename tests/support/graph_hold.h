@@ -33,6 +33,10 @@ public:
     bool WaitUntilHolding(std::chrono::milliseconds limit = std::chrono::seconds(30)) const;
     // Lets every stream go on, for good.
     void Release();
+    // While set, held streams stay held whatever their graph is told (to
+    // pause, stop or go down) until Release: a streaming thread that does
+    // not come back, as one stuck in a stream that never gets going.
+    void KeepHeldThroughStop(bool keep);
 };
 
 // A hold on the graphs of a program the test starts: the program gets it
@@ -40,7 +44,8 @@ public:
 // here, outside anything the test lists) that a stream waits at it.
 class ProgramGraphHold {
 public:
-    ProgramGraphHold(std::chrono::milliseconds at, std::string folder);
+    // throughStop: as GraphHold::KeepHeldThroughStop, from the start.
+    ProgramGraphHold(std::chrono::milliseconds at, std::string folder, bool throughStop = false);
 
     // The NAME=VALUE entries that give a program these holds; each holds
     // and is released on its own.
@@ -54,6 +59,7 @@ public:
 private:
     std::chrono::milliseconds m_at;
     std::string m_folder;
+    bool m_throughStop;
 };
 
 }  // namespace movlark_test

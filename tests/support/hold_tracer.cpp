@@ -7,12 +7,16 @@
 // A graph that is told to pause, stop or shut down is not held: its held
 // streams go on at once, so that the pause can settle (its sinks wait for a
 // buffer) and a cancel or close ends the run as it would without the hold.
-// Played again, the graph is held again until the hold is released.
+// Played again, the graph is held again until the hold is released. Told
+// to ("through-stop"), the hold keeps its streams held whatever the graph
+// is told, until it is released: a streaming thread that does not come
+// back, as one stuck in its element, which no stop or shutdown can end.
 //
 // Loaded two ways. In a test program the test loads this module and makes
 // the tracer itself, then arms it through its "at-ms" property (see
 // tests/support/graph_hold.h). In a program the test starts, GST_TRACERS
-// names it with its settings, e.g. movlarkhold(at-ms=1500,folder=/tmp/x):
+// names it with its settings, e.g. movlarkhold(at-ms=1500,folder=/tmp/x)
+// (and through-stop=true when asked):
 // it then writes `held` in that folder when a stream first waits, and the
 // hold ends when `release` appears there.
 //
@@ -53,6 +57,7 @@ struct HoldState {
     unsigned waiting = 0;
     bool told = false;   // the held file is written for this arming
     std::string folder;  // where the files are; empty in a test program
+    bool throughStop = false;  // held streams stay held whatever the graph is told
 };
 
 }  // namespace
@@ -72,7 +77,7 @@ G_DEFINE_TYPE(MovlarkHoldTracer, movlark_hold_tracer, GST_TYPE_TRACER)
 
 namespace {
 
-enum Property { kPropertyNone, kPropertyAtMs, kPropertyWaiting };
+enum Property { kPropertyNone, kPropertyAtMs, kPropertyWaiting, kPropertyThroughStop };
 
 void Arm(HoldState& state, gint64 atMs)
 {
@@ -162,7 +167,7 @@ void HoldBuffer(MovlarkHoldTracer* tracer, GstPad* pad, GstBuffer* buffer)
     const auto giveUp = std::chrono::steady_clock::now() + kGiveUpAfter;
     std::unique_lock lock(state.mutex);
     ++state.waiting;
-    while (state.armed && time >= state.at && Plays(graph) && !Flushing(pad)) {
+    while (state.armed && time >= state.at && (state.throughStop || (Plays(graph) && !Flushing(pad)))) {
         if (!state.folder.empty()) {
             if (!state.told)
                 Touch(state.folder + "/held");
@@ -211,6 +216,9 @@ void ReadParams(MovlarkHoldTracer* tracer)
     }
     if (const gchar* folder = gst_structure_get_string(settings, "folder"))
         tracer->state->folder = folder;
+    gboolean throughStop = FALSE;
+    if (gst_structure_get_boolean(settings, "through-stop", &throughStop))
+        tracer->state->throughStop = throughStop;
     gint atMs = -1;
     if (gst_structure_get_int(settings, "at-ms", &atMs))
         Arm(*tracer->state, atMs);
@@ -234,10 +242,16 @@ void Finalize(GObject* object)
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
-    if (id == kPropertyAtMs)
-        Arm(*MOVLARK_HOLD_TRACER(object)->state, g_value_get_int64(value));
-    else
+    HoldState& state = *MOVLARK_HOLD_TRACER(object)->state;
+    if (id == kPropertyAtMs) {
+        Arm(state, g_value_get_int64(value));
+    } else if (id == kPropertyThroughStop) {
+        std::lock_guard lock(state.mutex);
+        state.throughStop = g_value_get_boolean(value);
+        state.changed.notify_all();
+    } else {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+    }
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
@@ -248,6 +262,8 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
         g_value_set_int64(value, state.armed ? static_cast<gint64>(state.at / GST_MSECOND) : -1);
     else if (id == kPropertyWaiting)
         g_value_set_uint(value, state.waiting);
+    else if (id == kPropertyThroughStop)
+        g_value_set_boolean(value, state.throughStop);
     else
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
@@ -275,6 +291,11 @@ static void movlark_hold_tracer_class_init(MovlarkHoldTracerClass* klass)
         objectClass, kPropertyWaiting,
         g_param_spec_uint("waiting", "Waiting", "Streams that wait at the hold now", 0, G_MAXUINT, 0,
                           static_cast<GParamFlags>(flags | G_PARAM_READABLE)));
+    g_object_class_install_property(
+        objectClass, kPropertyThroughStop,
+        g_param_spec_boolean("through-stop", "Through stop",
+                             "Held streams stay held whatever the graph is told, until the hold is released", FALSE,
+                             static_cast<GParamFlags>(flags | G_PARAM_READWRITE)));
 }
 
 static void movlark_hold_tracer_init(MovlarkHoldTracer* tracer)
