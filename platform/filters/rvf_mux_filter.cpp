@@ -6,6 +6,8 @@
 #include "gst/rvf_mux.h"
 #include "platform/filters/element_filter.h"
 #include "platform/graph/background_tasks.h"
+#include "platform/graph/border_detection.h"
+#include "rvf/crop.h"
 
 #include <string>
 #include <utility>
@@ -126,6 +128,15 @@ HRESULT RvfMuxFilter::SetSoundTrack(const char* choice)
     return S_OK;
 }
 
+HRESULT RvfMuxFilter::SetCrop(const char* crop)
+{
+    const std::string text = crop ? crop : "";
+    if (text != "auto" && text != "none" && !rvf::ParseCrop(text))
+        return E_INVALIDARG;
+    m_crop = text;
+    return S_OK;
+}
+
 HRESULT RvfMuxFilter::JoinGraph(bool joined)
 {
     // One graph, once: what it connected stays in the filter. Letting go
@@ -225,9 +236,64 @@ bool RvfMuxFilter::Primed() const
     return m_primed.load() == int(m_inputs[kPictures].load()) + int(m_inputs[kSound].load());
 }
 
+namespace {
+
+// The file the pictures come from, as the source upstream names it; empty
+// when it does not.
+std::string SourceUri(GstElement* bin)
+{
+    std::string uri;
+    GstPad* pin = gst_element_get_static_pad(bin, "pictures");
+    if (!pin)
+        return uri;
+    GstQuery* query = gst_query_new_uri();
+    gchar* text = nullptr;
+    if (gst_pad_peer_query(pin, query))
+        gst_query_parse_uri(query, &text);
+    if (text)
+        uri = text;
+    g_free(text);
+    gst_query_unref(query);
+    gst_object_unref(pin);
+    return uri;
+}
+
+}  // namespace
+
+rvf::Status RvfMuxFilter::ChooseCrop()
+{
+    g_object_set(m_mux, "crop", "", nullptr);
+    if (!m_inputs[kPictures] || m_crop == "none")
+        return rvf::Status::Ok();
+    const std::string uri = SourceUri(m_bin);
+    const std::optional<rvf::CropRect> asked = rvf::ParseCrop(m_crop);
+    if (!asked) {
+        // Found or not, the conversion goes on: without bars found it shows
+        // the whole picture.
+        const BorderSearch search = uri.empty() ? BorderSearch{} : SearchBorders(uri, kBorderSamples);
+        if (search.crop)
+            g_object_set(m_mux, "crop", rvf::CropText(*search.crop).c_str(), nullptr);
+        return rvf::Status::Ok();
+    }
+    const BorderSearch search = uri.empty() ? BorderSearch{} : SearchBorders(uri, 0);
+    if (search.storedWidth <= 0)
+        return rvf::Status::Error("The crop " + m_crop + " cannot be checked: the size of the pictures is unknown.");
+    if (!rvf::CropFits(*asked, search.storedWidth, search.storedHeight))
+        return rvf::Status::Error("The crop " + m_crop + " does not lie inside the pictures, which are " +
+                                  std::to_string(search.storedWidth) + " x " + std::to_string(search.storedHeight) +
+                                  " pixels.");
+    rvf::CropRect crop = *asked;
+    crop.frameWidth = search.storedWidth;
+    crop.frameHeight = search.storedHeight;
+    g_object_set(m_mux, "crop", rvf::CropText(crop).c_str(), nullptr);
+    return rvf::Status::Ok();
+}
+
 rvf::Status RvfMuxFilter::Start()
 {
     std::string message;
+    if (const rvf::Status cropped = ChooseCrop(); !cropped)
+        return cropped;
     if (!gstmovlark::RvfFileSinkOpen(m_sink, &message) || !gstmovlark::RvfMuxOpen(m_mux, &message))
         return rvf::Status::Error(message);
     return rvf::Status::Ok();
