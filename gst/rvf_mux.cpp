@@ -50,6 +50,9 @@ struct MuxState {
     // Picture format, re-read at each caps event (aggregate thread).
     GstVideoInfo pictureInfo{};
     bool havePictureInfo = false;
+    // How the pictures are turned to stand as meant, from the stream's
+    // tags (aggregate thread).
+    rvf::Orientation orientation = rvf::Orientation::Upright;
 };
 
 }  // namespace
@@ -219,6 +222,7 @@ GstFlowReturn WritePicture(RvfMux* self, GstBuffer* buffer, int64_t runningNs)
         image.pixelAspect =
             static_cast<double>(GST_VIDEO_INFO_PAR_N(&s.pictureInfo)) / GST_VIDEO_INFO_PAR_D(&s.pictureInfo);
     image.videoRange = s.pictureInfo.colorimetry.range == GST_VIDEO_COLOR_RANGE_16_235;
+    image.orientation = s.orientation;
     std::optional<rvf::CropRect> crop;
     {
         std::lock_guard lock(s.mutex);
@@ -402,6 +406,28 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
     return allEnded ? FinishFile(self) : GST_FLOW_OK;
 }
 
+rvf::Orientation OrientationOf(GstVideoOrientationMethod method)
+{
+    switch (method) {
+    case GST_VIDEO_ORIENTATION_90R:
+        return rvf::Orientation::Rotate90;
+    case GST_VIDEO_ORIENTATION_180:
+        return rvf::Orientation::Rotate180;
+    case GST_VIDEO_ORIENTATION_90L:
+        return rvf::Orientation::Rotate270;
+    case GST_VIDEO_ORIENTATION_HORIZ:
+        return rvf::Orientation::MirrorLeftRight;
+    case GST_VIDEO_ORIENTATION_VERT:
+        return rvf::Orientation::MirrorTopBottom;
+    case GST_VIDEO_ORIENTATION_UL_LR:
+        return rvf::Orientation::Transpose;
+    case GST_VIDEO_ORIENTATION_UR_LL:
+        return rvf::Orientation::AntiTranspose;
+    default:
+        return rvf::Orientation::Upright;
+    }
+}
+
 gboolean SinkEvent(GstAggregator* aggregator, GstAggregatorPad* pad, GstEvent* event)
 {
     MuxState& s = StateOf(aggregator);
@@ -413,6 +439,19 @@ gboolean SinkEvent(GstAggregator* aggregator, GstAggregatorPad* pad, GstEvent* e
             gst_event_unref(event);
             Fail(reinterpret_cast<RvfMux*>(aggregator), "The pictures of this file are in a format that cannot be read.");
             return FALSE;
+        }
+    }
+    if (pad == s.pads[kPictures]) {
+        // The turn is the reducer's: a picture is turned only once it is
+        // small. A new stream stands as stored until its tags say otherwise.
+        if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START)
+            s.orientation = rvf::Orientation::Upright;
+        if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+            GstTagList* tags = nullptr;
+            gst_event_parse_tag(event, &tags);
+            GstVideoOrientationMethod method = GST_VIDEO_ORIENTATION_IDENTITY;
+            if (tags && gst_video_orientation_from_tag(tags, &method))
+                s.orientation = OrientationOf(method);
         }
     }
     return GST_AGGREGATOR_CLASS(rvf_mux_parent_class)->sink_event(aggregator, pad, event);
@@ -501,6 +540,7 @@ gboolean Stop(GstAggregator* aggregator)
     s.flushing = false;
     s.capsSent = false;
     s.havePictureInfo = false;
+    s.orientation = rvf::Orientation::Upright;
     for (Input input : {kPictures, kSound}) {
         s.handedNs[input] = -1;
         s.ended[input] = false;

@@ -27,8 +27,7 @@ HRESULT RvfMuxFilter::Create(REFIID riid, void** ppv)
     *ppv = nullptr;
     GstElement* mux = gst_element_factory_make(gstmovlark::kRvfMuxName, nullptr);
     GstElement* sink = gst_element_factory_make(gstmovlark::kRvfFileSinkName, nullptr);
-    if (!mux || !sink || !ElementAvailable("videoconvert") || !ElementAvailable("videoflip") ||
-        !ElementAvailable("queue")) {
+    if (!mux || !sink || !ElementAvailable("videoconvert") || !ElementAvailable("queue")) {
         for (GstElement* e : {mux, sink})
             if (e)
                 gst_object_unref(gst_object_ref_sink(e));
@@ -154,13 +153,12 @@ bool RvfMuxFilter::ConnectPictures(GstPad* decoded)
     // element takes one; it holds only a few, so memory stays flat.
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-    // Pictures stand as the file's orientation tags say (a phone's clip is
-    // coded lying on its side), turned after the reduced-size decode, where
-    // they are small; a picture without tags passes through untouched.
-    GstElement* upright = gst_element_factory_make("videoflip", nullptr);
+    // Pictures are turned as the file's orientation tags say (a phone's
+    // clip is coded lying on its side) by the element itself, which reads
+    // the tags and turns each picture once it has reduced it.
     GstPad* input = gst_element_request_pad_simple(m_mux, "video");
-    if (!queue || !convert || !upright || !input) {
-        for (GstElement* e : {queue, convert, upright})
+    if (!queue || !convert || !input) {
+        for (GstElement* e : {queue, convert})
             if (e)
                 gst_object_unref(gst_object_ref_sink(e));
         if (input)
@@ -168,17 +166,13 @@ bool RvfMuxFilter::ConnectPictures(GstPad* decoded)
         return false;
     }
     g_object_set(queue, "max-size-buffers", kQueuedPictures, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
-    gst_util_set_object_arg(G_OBJECT(upright), "video-direction", "auto");
     RunInBackground(queue, kWriterNiceSteps);
-    gst_bin_add_many(GST_BIN(m_bin), queue, convert, upright, nullptr);
-    GstPad* turned = gst_element_get_static_pad(upright, "src");
-    const bool linked = gst_element_link_many(queue, convert, upright, nullptr) &&
-                        GST_PAD_LINK_SUCCESSFUL(gst_pad_link(turned, input));
-    gst_object_unref(turned);
-    if (linked) {
-        gst_element_sync_state_with_parent(upright);
+    gst_bin_add_many(GST_BIN(m_bin), queue, convert, nullptr);
+    GstPad* converted = gst_element_get_static_pad(convert, "src");
+    const bool linked = gst_element_link(queue, convert) && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(converted, input));
+    gst_object_unref(converted);
+    if (linked)
         gst_element_sync_state_with_parent(convert);
-    }
     const bool connected = linked && Connect(decoded, queue, input, "pictures", kPictures);
     if (!connected)
         gst_element_release_request_pad(m_mux, input);

@@ -157,6 +157,28 @@ TEST(GivenCrop, ShowsThatRectangleOfThePicture)
     }
 }
 
+// The rectangle is in the picture as stored: a phone's clip, stored lying,
+// is cropped before it is stood up.
+TEST(GivenCrop, IsTakenInThePictureAsStoredBeforeItIsTurned)
+{
+    ScratchDir out;
+    const std::string tagged = out.File("tagged.mp4");
+    ASSERT_EQ(RunProgram({"ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", "-i", Quarters(), "-c",
+                          "copy", "-metadata:s:v:0", "rotate=90", tagged}),
+              0);
+    // The stored top left quarter, black: 240 x 180 standing as 180 x 240,
+    // 48 x 64 on the screen.
+    ASSERT_TRUE(Convert(tagged, out.File("out.rvf"), "", "240:180:0:0"));
+    const Frames frames = MiddleFrameOf(out.File("out.rvf"));
+    ASSERT_TRUE(frames.read);
+    EXPECT_NEAR(frames.dark.Width(), 48, 1);
+    EXPECT_EQ(frames.dark.Height(), 64);
+    int dark = 0;
+    for (uint8_t grey : frames.middle)
+        dark += grey == 0;
+    EXPECT_NEAR(dark, frames.dark.Width() * frames.dark.Height(), 64);
+}
+
 TEST(GivenCrop, OutsideThePictureFailsTheStartAndSaysWhy)
 {
     for (const char* crop : {"480:360:1:0", "481:360:0:0", "100:100:400:300"}) {
