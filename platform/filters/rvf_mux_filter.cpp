@@ -47,7 +47,12 @@ RvfMuxFilter::RvfMuxFilter(GstElement* mux, GstElement* sink)
     RunInBackground(m_mux, kWriterNiceSteps);
 }
 
-RvfMuxFilter::~RvfMuxFilter() { gst_object_unref(m_bin); }
+RvfMuxFilter::~RvfMuxFilter()
+{
+    if (m_borderSearch.joinable())
+        m_borderSearch.join();
+    gst_object_unref(m_bin);
+}
 
 HRESULT RvfMuxFilter::QueryInterface(REFIID riid, void** ppv)
 {
@@ -177,6 +182,8 @@ bool RvfMuxFilter::ConnectPictures(GstPad* decoded)
     if (!connected)
         gst_element_release_request_pad(m_mux, input);
     gst_object_unref(input);
+    if (connected)
+        StartBorderSearch();
     return connected;
 }
 
@@ -254,22 +261,37 @@ std::string SourceUri(GstElement* bin)
 
 }  // namespace
 
+void RvfMuxFilter::StartBorderSearch()
+{
+    if (m_crop == "none" || m_borderSearch.joinable())
+        return;
+    // A search of its own, on another thread, so that it runs while the
+    // graph prerolls rather than after it. A rectangle given needs only
+    // the pictures' size.
+    const int samples = rvf::ParseCrop(m_crop) ? 0 : kBorderSamples;
+    m_borderSearch = std::thread([this, samples] {
+        const std::string uri = SourceUri(m_bin);
+        if (!uri.empty())
+            m_borders = SearchBorders(uri, samples);
+    });
+}
+
 rvf::Status RvfMuxFilter::ChooseCrop()
 {
     g_object_set(m_mux, "crop", "", nullptr);
+    if (m_borderSearch.joinable())
+        m_borderSearch.join();
     if (!m_inputs[kPictures] || m_crop == "none")
         return rvf::Status::Ok();
-    const std::string uri = SourceUri(m_bin);
+    const BorderSearch& search = m_borders;
     const std::optional<rvf::CropRect> asked = rvf::ParseCrop(m_crop);
     if (!asked) {
         // Found or not, the conversion goes on: without bars found it shows
         // the whole picture.
-        const BorderSearch search = uri.empty() ? BorderSearch{} : SearchBorders(uri, kBorderSamples);
         if (search.crop)
             g_object_set(m_mux, "crop", rvf::CropText(*search.crop).c_str(), nullptr);
         return rvf::Status::Ok();
     }
-    const BorderSearch search = uri.empty() ? BorderSearch{} : SearchBorders(uri, 0);
     if (search.storedWidth <= 0)
         return rvf::Status::Error("The crop " + m_crop + " cannot be checked: the size of the pictures is unknown.");
     if (!rvf::CropFits(*asked, search.storedWidth, search.storedHeight))

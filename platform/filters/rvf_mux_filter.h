@@ -7,9 +7,11 @@
 
 #include <string>
 #include "platform/filters/gst_filter.h"
+#include "platform/graph/border_detection.h"
 #include "rvf/writer.h"
 
 #include <atomic>
+#include <thread>
 
 namespace platform {
 
@@ -55,8 +57,11 @@ private:
     // Links `from` to `elementPad`, through the chain that starts at
     // `chainStart` when there is one, by a new pin named `pinName`.
     bool Connect(GstPad* from, GstElement* chainStart, GstPad* elementPad, const char* pinName, Input input);
-    // Sets the element's crop as the setting asks; why not, when the
-    // setting's rectangle is outside the picture.
+    // Looks at the file's pictures for the crop, beside the graph's own
+    // start; ChooseCrop waits for it and sets the element's crop as the
+    // setting asks (why not, when the setting's rectangle is outside the
+    // picture).
+    void StartBorderSearch();
     rvf::Status ChooseCrop();
     static GstPadProbeReturn OnFirstData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
@@ -68,6 +73,8 @@ private:
     bool m_joinedOnce = false;
     std::string m_soundTrack;  // set before the graph renders
     std::string m_crop = "auto";
+    std::thread m_borderSearch;
+    BorderSearch m_borders;  // the search's, read once it has ended
 };
 
 // The bus message a connected input posts when its first data has come.
