@@ -127,10 +127,15 @@ private:
             rate = settings->SetReplaceOutput(m_job.replaceOutput);
         if (SUCCEEDED(rate))
             rate = settings->SetSoundTrack(m_job.soundTrack.c_str());
+        const HRESULT crop = SUCCEEDED(rate) ? settings->SetCrop(m_job.crop.c_str()) : S_OK;
         settings.Reset();
         mux.Reset();
         if (FAILED(rate)) {
             m_result.reason = RefusedFrameRate(m_job.frameRateText, m_separator);
+            return FailureCode::MuxInterface;
+        }
+        if (FAILED(crop)) {
+            m_result.reason = "The crop '" + m_job.crop + "' is none of auto, none or W:H:X:Y.";
             return FailureCode::MuxInterface;
         }
 

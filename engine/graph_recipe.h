@@ -51,6 +51,10 @@ struct JobSettings {
     // The sound track to take (a number from 1, or a language code); empty
     // for the file's default.
     std::string soundTrack = {};
+    // What of each picture is shown: "auto" (the black bars found in the
+    // file cropped; the window's), "none", or a rectangle "W:H:X:Y" in the
+    // pixels of the picture as stored.
+    std::string crop = "auto";
 };
 
 struct JobStart {

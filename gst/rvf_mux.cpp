@@ -1,5 +1,6 @@
 #include "gst/rvf_mux.h"
 
+#include "rvf/crop.h"
 #include "rvf/file_io.h"
 #include "rvf/writer.h"
 
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +34,8 @@ struct MuxState {
     bool poked = false;      // something came to an input: the base class has work
     bool flushing = false;   // between a flush's start and stop downstream: the task is stopping
     double frameRate = kDefaultFrameRate;
+    // The part of each picture that is reduced; none: all of it.
+    std::optional<rvf::CropRect> crop;
     GstAggregatorPad* pads[2] = {nullptr, nullptr};
     int64_t handedNs[2] = {-1, -1};
     bool ended[2] = {false, false};
@@ -46,6 +50,9 @@ struct MuxState {
     // Picture format, re-read at each caps event (aggregate thread).
     GstVideoInfo pictureInfo{};
     bool havePictureInfo = false;
+    // How the pictures are turned to stand as meant, from the stream's
+    // tags (aggregate thread).
+    rvf::Orientation orientation = rvf::Orientation::Upright;
 };
 
 }  // namespace
@@ -63,7 +70,7 @@ namespace {
 
 G_DEFINE_TYPE(RvfMux, rvf_mux, GST_TYPE_AGGREGATOR)
 
-enum { PROP_0, PROP_FRAME_RATE };
+enum { PROP_0, PROP_FRAME_RATE, PROP_CROP };
 
 // Formats whose first plane is the 8-bit luma of the picture: the grey
 // picture is read from it where it lies, no colour conversion needed.
@@ -215,6 +222,16 @@ GstFlowReturn WritePicture(RvfMux* self, GstBuffer* buffer, int64_t runningNs)
         image.pixelAspect =
             static_cast<double>(GST_VIDEO_INFO_PAR_N(&s.pictureInfo)) / GST_VIDEO_INFO_PAR_D(&s.pictureInfo);
     image.videoRange = s.pictureInfo.colorimetry.range == GST_VIDEO_COLOR_RANGE_16_235;
+    image.orientation = s.orientation;
+    std::optional<rvf::CropRect> crop;
+    {
+        std::lock_guard lock(s.mutex);
+        crop = s.crop;
+    }
+    // Cropping only moves the window the reducer reads through: it costs
+    // nothing per pixel.
+    if (crop)
+        image = rvf::Cropped(image, *crop);
     const rvf::Status status = s.writer.AddFrame(image, runningNs);
     gst_video_frame_unmap(&frame);
     return status ? GST_FLOW_OK : Fail(self, status.message);
@@ -389,6 +406,28 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
     return allEnded ? FinishFile(self) : GST_FLOW_OK;
 }
 
+rvf::Orientation OrientationOf(GstVideoOrientationMethod method)
+{
+    switch (method) {
+    case GST_VIDEO_ORIENTATION_90R:
+        return rvf::Orientation::Rotate90;
+    case GST_VIDEO_ORIENTATION_180:
+        return rvf::Orientation::Rotate180;
+    case GST_VIDEO_ORIENTATION_90L:
+        return rvf::Orientation::Rotate270;
+    case GST_VIDEO_ORIENTATION_HORIZ:
+        return rvf::Orientation::MirrorLeftRight;
+    case GST_VIDEO_ORIENTATION_VERT:
+        return rvf::Orientation::MirrorTopBottom;
+    case GST_VIDEO_ORIENTATION_UL_LR:
+        return rvf::Orientation::Transpose;
+    case GST_VIDEO_ORIENTATION_UR_LL:
+        return rvf::Orientation::AntiTranspose;
+    default:
+        return rvf::Orientation::Upright;
+    }
+}
+
 gboolean SinkEvent(GstAggregator* aggregator, GstAggregatorPad* pad, GstEvent* event)
 {
     MuxState& s = StateOf(aggregator);
@@ -400,6 +439,19 @@ gboolean SinkEvent(GstAggregator* aggregator, GstAggregatorPad* pad, GstEvent* e
             gst_event_unref(event);
             Fail(reinterpret_cast<RvfMux*>(aggregator), "The pictures of this file are in a format that cannot be read.");
             return FALSE;
+        }
+    }
+    if (pad == s.pads[kPictures]) {
+        // The turn is the reducer's: a picture is turned only once it is
+        // small. A new stream stands as stored until its tags say otherwise.
+        if (GST_EVENT_TYPE(event) == GST_EVENT_STREAM_START)
+            s.orientation = rvf::Orientation::Upright;
+        if (GST_EVENT_TYPE(event) == GST_EVENT_TAG) {
+            GstTagList* tags = nullptr;
+            gst_event_parse_tag(event, &tags);
+            GstVideoOrientationMethod method = GST_VIDEO_ORIENTATION_IDENTITY;
+            if (tags && gst_video_orientation_from_tag(tags, &method))
+                s.orientation = OrientationOf(method);
         }
     }
     return GST_AGGREGATOR_CLASS(rvf_mux_parent_class)->sink_event(aggregator, pad, event);
@@ -488,6 +540,7 @@ gboolean Stop(GstAggregator* aggregator)
     s.flushing = false;
     s.capsSent = false;
     s.havePictureInfo = false;
+    s.orientation = rvf::Orientation::Upright;
     for (Input input : {kPictures, kSound}) {
         s.handedNs[input] = -1;
         s.ended[input] = false;
@@ -498,6 +551,20 @@ gboolean Stop(GstAggregator* aggregator)
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
     MuxState& s = StateOf(object);
+    if (id == PROP_CROP) {
+        const char* text = g_value_get_string(value);
+        std::optional<rvf::CropRect> crop;
+        if (text && *text) {
+            crop = rvf::ParseCrop(text);
+            if (!crop) {
+                g_warning("rvfmux: the crop '%s' is no rectangle W:H:X:Y (or W:H:X:Y/FRAMEW:FRAMEH).", text);
+                return;
+            }
+        }
+        std::lock_guard lock(s.mutex);
+        s.crop = crop;
+        return;
+    }
     if (id != PROP_FRAME_RATE) {
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
         return;
@@ -515,12 +582,13 @@ void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* psp
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
     MuxState& s = StateOf(object);
-    if (id != PROP_FRAME_RATE) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        return;
-    }
     std::lock_guard lock(s.mutex);
-    g_value_set_double(value, s.frameRate);
+    if (id == PROP_CROP)
+        g_value_set_string(value, s.crop ? rvf::CropText(*s.crop).c_str() : "");
+    else if (id == PROP_FRAME_RATE)
+        g_value_set_double(value, s.frameRate);
+    else
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
 
 void Finalize(GObject* object)
@@ -543,6 +611,16 @@ void rvf_mux_class_init(RvfMuxClass* klass)
                             0.0, rvf::Writer::MaxFrameRate(), kDefaultFrameRate,
                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                      GST_PARAM_MUTABLE_READY)));
+    g_object_class_install_property(
+        object, PROP_CROP,
+        g_param_spec_string("crop", "Crop",
+                            "The part of each picture that is shown, as W:H:X:Y (width, height, left, top) in its "
+                            "pixels as stored, before any turn; W:H:X:Y/FRAMEW:FRAMEH when measured in a picture "
+                            "of another size (one decoded at a reduced size is cropped in proportion); empty for "
+                            "the whole picture",
+                            "",
+                            static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                     GST_PARAM_MUTABLE_PLAYING)));
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template_with_gtype(element, &kVideoTemplate, GST_TYPE_AGGREGATOR_PAD);

@@ -70,15 +70,29 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 {
     if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
         return false;
-    if (image.width != m_width || image.height != m_height || image.pixelAspect != m_pixelAspect) {
+    if (image.width != m_width || image.height != m_height || image.pixelAspect != m_pixelAspect ||
+        image.orientation != m_orientation) {
         m_width = image.width;
         m_height = image.height;
         m_pixelAspect = image.pixelAspect;
-        FitPicture(m_width, m_height, m_pixelAspect, m_area);
-        BuildAxis(m_width, m_area.width, m_columns);
-        BuildAxis(m_height, m_area.height, m_rows);
+        m_orientation = image.orientation;
+        // A picture turned is reduced as it is stored, to the turned area's
+        // size with its sides swapped, and only the small result is turned:
+        // the cost stays that of a picture that stands as stored.
+        const bool swapped = SwapsAxes(m_orientation);
+        const double aspect = m_pixelAspect > 0 && std::isfinite(m_pixelAspect) ? m_pixelAspect : 1.0;
+        if (swapped)
+            FitPicture(m_height, m_width, 1.0 / aspect, m_area);
+        else
+            FitPicture(m_width, m_height, aspect, m_area);
+        m_reducedWidth = swapped ? m_area.height : m_area.width;
+        m_reducedHeight = swapped ? m_area.width : m_area.height;
+        BuildAxis(m_width, m_reducedWidth, m_columns);
+        BuildAxis(m_height, m_reducedHeight, m_rows);
         m_row.assign(static_cast<size_t>(m_width), 0.0f);
         m_sum.assign(static_cast<size_t>(m_width), 0);
+        m_stored.assign(m_orientation == Orientation::Upright ? 0 : size_t(m_reducedWidth) * size_t(m_reducedHeight),
+                        0.0f);
     }
     out.left = m_area.left;
     out.top = m_area.top;
@@ -88,7 +102,8 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 
     const size_t width = static_cast<size_t>(m_width);
     float* row = m_row.data();
-    for (int y = 0; y < m_area.height; ++y) {
+    const bool turned = m_orientation != Orientation::Upright;
+    for (int y = 0; y < m_reducedHeight; ++y) {
         // Rows first: a weighted sum of whole source rows runs over
         // contiguous memory, so the wide part of the work is cheap.
         const Span& rows = m_rows.spans[static_cast<size_t>(y)];
@@ -124,8 +139,9 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
                     row[x] += weight * float(source[x]);
             }
         }
-        float* target = out.grey.data() + (out.top + y) * kLcdWidth + out.left;
-        for (int x = 0; x < m_area.width; ++x) {
+        float* target = turned ? m_stored.data() + static_cast<size_t>(y) * size_t(m_reducedWidth)
+                               : out.grey.data() + (out.top + y) * kLcdWidth + out.left;
+        for (int x = 0; x < m_reducedWidth; ++x) {
             const Span& columns = m_columns.spans[static_cast<size_t>(x)];
             const float* weights = m_columns.weights.data() + columns.weights;
             const float* values = row + columns.first;
@@ -134,6 +150,14 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
                 sum += weights[c] * values[c];
             target[x] = image.videoRange ? std::clamp((sum - kVideoBlack) * kVideoToFullScale, 0.0f, 255.0f) : sum;
         }
+    }
+    if (turned) {
+        const float* stored = m_stored.data();
+        for (int y = 0; y < m_reducedHeight; ++y)
+            for (int x = 0; x < m_reducedWidth; ++x) {
+                const TurnedPoint at = Turn(m_orientation, x, y, m_reducedWidth, m_reducedHeight);
+                out.grey[static_cast<size_t>((out.top + at.y) * kLcdWidth + out.left + at.x)] = *stored++;
+            }
     }
     return true;
 }

@@ -51,11 +51,18 @@ private:
     int m_width = -1;
     int m_height = -1;
     double m_pixelAspect = 0;
+    Orientation m_orientation = Orientation::Upright;
     LcdPicture m_area;
+    // The size the stored picture is reduced to: the area's, its sides
+    // swapped for a turn that swaps them.
+    int m_reducedWidth = 0;
+    int m_reducedHeight = 0;
     Axis m_columns;
     Axis m_rows;
     std::vector<float> m_row;
     std::vector<uint16_t> m_sum;
+    // The reduced picture as stored, before it is turned onto the LCD.
+    std::vector<float> m_stored;
 };
 
 // From this rate up the LCD's slow response blends successive frames into

@@ -25,6 +25,8 @@
 // writer, removes what was written and leaves the target untouched.
 #pragma once
 
+#include "rvf/orientation.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -53,6 +55,9 @@ struct GreyImage {
     // Video's own range: black at 16 and white at 235, as most decoders
     // give their luma; otherwise 0 is black and 255 white.
     bool videoRange = false;
+    // How the picture is turned to be seen; width, height and pixelAspect
+    // are those of the picture as stored.
+    Orientation orientation = Orientation::Upright;
 };
 
 struct WriterOptions {

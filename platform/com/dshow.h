@@ -219,6 +219,12 @@ struct IRvfMuxSettings : IUnknown {
     // file marks as its default, else the first. E_INVALIDARG for text that
     // is neither.
     virtual HRESULT SetSoundTrack(const char* choice) = 0;
+    // What of each picture is shown: "auto" (the default) crops the black
+    // bars found in the file's pictures, "none" shows all of it, "W:H:X:Y"
+    // that rectangle (width, height, left, top) in the pixels of the
+    // picture as stored. E_INVALIDARG for other text; a rectangle outside
+    // the picture fails the start.
+    virtual HRESULT SetCrop(const char* crop) = 0;
 
 protected:
     ~IRvfMuxSettings() = default;

@@ -6,6 +6,8 @@
 #include "gst/rvf_mux.h"
 #include "platform/filters/element_filter.h"
 #include "platform/graph/background_tasks.h"
+#include "platform/graph/border_detection.h"
+#include "rvf/crop.h"
 
 #include <string>
 #include <utility>
@@ -25,8 +27,7 @@ HRESULT RvfMuxFilter::Create(REFIID riid, void** ppv)
     *ppv = nullptr;
     GstElement* mux = gst_element_factory_make(gstmovlark::kRvfMuxName, nullptr);
     GstElement* sink = gst_element_factory_make(gstmovlark::kRvfFileSinkName, nullptr);
-    if (!mux || !sink || !ElementAvailable("videoconvert") || !ElementAvailable("videoflip") ||
-        !ElementAvailable("queue")) {
+    if (!mux || !sink || !ElementAvailable("videoconvert") || !ElementAvailable("queue")) {
         for (GstElement* e : {mux, sink})
             if (e)
                 gst_object_unref(gst_object_ref_sink(e));
@@ -46,7 +47,12 @@ RvfMuxFilter::RvfMuxFilter(GstElement* mux, GstElement* sink)
     RunInBackground(m_mux, kWriterNiceSteps);
 }
 
-RvfMuxFilter::~RvfMuxFilter() { gst_object_unref(m_bin); }
+RvfMuxFilter::~RvfMuxFilter()
+{
+    if (m_borderSearch.joinable())
+        m_borderSearch.join();
+    gst_object_unref(m_bin);
+}
 
 HRESULT RvfMuxFilter::QueryInterface(REFIID riid, void** ppv)
 {
@@ -126,6 +132,15 @@ HRESULT RvfMuxFilter::SetSoundTrack(const char* choice)
     return S_OK;
 }
 
+HRESULT RvfMuxFilter::SetCrop(const char* crop)
+{
+    const std::string text = crop ? crop : "";
+    if (text != "auto" && text != "none" && !rvf::ParseCrop(text))
+        return E_INVALIDARG;
+    m_crop = text;
+    return S_OK;
+}
+
 HRESULT RvfMuxFilter::JoinGraph(bool joined)
 {
     // One graph, once: what it connected stays in the filter. Letting go
@@ -143,13 +158,12 @@ bool RvfMuxFilter::ConnectPictures(GstPad* decoded)
     // element takes one; it holds only a few, so memory stays flat.
     GstElement* queue = gst_element_factory_make("queue", nullptr);
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
-    // Pictures stand as the file's orientation tags say (a phone's clip is
-    // coded lying on its side), turned after the reduced-size decode, where
-    // they are small; a picture without tags passes through untouched.
-    GstElement* upright = gst_element_factory_make("videoflip", nullptr);
+    // Pictures are turned as the file's orientation tags say (a phone's
+    // clip is coded lying on its side) by the element itself, which reads
+    // the tags and turns each picture once it has reduced it.
     GstPad* input = gst_element_request_pad_simple(m_mux, "video");
-    if (!queue || !convert || !upright || !input) {
-        for (GstElement* e : {queue, convert, upright})
+    if (!queue || !convert || !input) {
+        for (GstElement* e : {queue, convert})
             if (e)
                 gst_object_unref(gst_object_ref_sink(e));
         if (input)
@@ -157,21 +171,19 @@ bool RvfMuxFilter::ConnectPictures(GstPad* decoded)
         return false;
     }
     g_object_set(queue, "max-size-buffers", kQueuedPictures, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
-    gst_util_set_object_arg(G_OBJECT(upright), "video-direction", "auto");
     RunInBackground(queue, kWriterNiceSteps);
-    gst_bin_add_many(GST_BIN(m_bin), queue, convert, upright, nullptr);
-    GstPad* turned = gst_element_get_static_pad(upright, "src");
-    const bool linked = gst_element_link_many(queue, convert, upright, nullptr) &&
-                        GST_PAD_LINK_SUCCESSFUL(gst_pad_link(turned, input));
-    gst_object_unref(turned);
-    if (linked) {
-        gst_element_sync_state_with_parent(upright);
+    gst_bin_add_many(GST_BIN(m_bin), queue, convert, nullptr);
+    GstPad* converted = gst_element_get_static_pad(convert, "src");
+    const bool linked = gst_element_link(queue, convert) && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(converted, input));
+    gst_object_unref(converted);
+    if (linked)
         gst_element_sync_state_with_parent(convert);
-    }
     const bool connected = linked && Connect(decoded, queue, input, "pictures", kPictures);
     if (!connected)
         gst_element_release_request_pad(m_mux, input);
     gst_object_unref(input);
+    if (connected)
+        StartBorderSearch();
     return connected;
 }
 
@@ -225,9 +237,79 @@ bool RvfMuxFilter::Primed() const
     return m_primed.load() == int(m_inputs[kPictures].load()) + int(m_inputs[kSound].load());
 }
 
+namespace {
+
+// The file the pictures come from, as the source upstream names it; empty
+// when it does not.
+std::string SourceUri(GstElement* bin)
+{
+    std::string uri;
+    GstPad* pin = gst_element_get_static_pad(bin, "pictures");
+    if (!pin)
+        return uri;
+    GstQuery* query = gst_query_new_uri();
+    gchar* text = nullptr;
+    if (gst_pad_peer_query(pin, query))
+        gst_query_parse_uri(query, &text);
+    if (text)
+        uri = text;
+    g_free(text);
+    gst_query_unref(query);
+    gst_object_unref(pin);
+    return uri;
+}
+
+}  // namespace
+
+void RvfMuxFilter::StartBorderSearch()
+{
+    if (m_crop == "none" || m_borderSearch.joinable())
+        return;
+    // A search of its own, on another thread, so that it runs while the
+    // graph prerolls rather than after it. A rectangle given needs only
+    // the pictures' size.
+    const int samples = rvf::ParseCrop(m_crop) ? 0 : kBorderSamples;
+    m_borderSearch = std::thread([this, samples] {
+        const std::string uri = SourceUri(m_bin);
+        if (!uri.empty())
+            m_borders = SearchBorders(uri, samples);
+    });
+}
+
+rvf::Status RvfMuxFilter::ChooseCrop()
+{
+    g_object_set(m_mux, "crop", "", nullptr);
+    if (m_borderSearch.joinable())
+        m_borderSearch.join();
+    if (!m_inputs[kPictures] || m_crop == "none")
+        return rvf::Status::Ok();
+    const BorderSearch& search = m_borders;
+    const std::optional<rvf::CropRect> asked = rvf::ParseCrop(m_crop);
+    if (!asked) {
+        // Found or not, the conversion goes on: without bars found it shows
+        // the whole picture.
+        if (search.crop)
+            g_object_set(m_mux, "crop", rvf::CropText(*search.crop).c_str(), nullptr);
+        return rvf::Status::Ok();
+    }
+    if (search.storedWidth <= 0)
+        return rvf::Status::Error("The crop " + m_crop + " cannot be checked: the size of the pictures is unknown.");
+    if (!rvf::CropFits(*asked, search.storedWidth, search.storedHeight))
+        return rvf::Status::Error("The crop " + m_crop + " does not lie inside the pictures, which are " +
+                                  std::to_string(search.storedWidth) + " x " + std::to_string(search.storedHeight) +
+                                  " pixels.");
+    rvf::CropRect crop = *asked;
+    crop.frameWidth = search.storedWidth;
+    crop.frameHeight = search.storedHeight;
+    g_object_set(m_mux, "crop", rvf::CropText(crop).c_str(), nullptr);
+    return rvf::Status::Ok();
+}
+
 rvf::Status RvfMuxFilter::Start()
 {
     std::string message;
+    if (const rvf::Status cropped = ChooseCrop(); !cropped)
+        return cropped;
     if (!gstmovlark::RvfFileSinkOpen(m_sink, &message) || !gstmovlark::RvfMuxOpen(m_mux, &message))
         return rvf::Status::Error(message);
     return rvf::Status::Ok();

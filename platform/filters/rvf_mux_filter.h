@@ -7,9 +7,11 @@
 
 #include <string>
 #include "platform/filters/gst_filter.h"
+#include "platform/graph/border_detection.h"
 #include "rvf/writer.h"
 
 #include <atomic>
+#include <thread>
 
 namespace platform {
 
@@ -26,6 +28,7 @@ public:
     HRESULT SetReplaceOutput(bool replace) override;
     HRESULT GetWritten(RvfWrittenStreams* written) override;
     HRESULT SetSoundTrack(const char* choice) override;
+    HRESULT SetCrop(const char* crop) override;
     FilterRole Role() const override { return FilterRole::RvfMux; }
     GstElement* Element() const override { return m_bin; }
     HRESULT JoinGraph(bool joined) override;
@@ -40,8 +43,8 @@ public:
     // streams have come as far as the element, which holds them there
     // until the graph runs.
     bool Primed() const;
-    // For the graph, before it first streams: makes the file; why not, when
-    // it cannot.
+    // For the graph, before it first streams: chooses the pictures' crop and
+    // makes the file; why not, when it cannot.
     rvf::Status Start();
     int64_t PositionNs() const;
     double FrameRate() const;
@@ -54,6 +57,12 @@ private:
     // Links `from` to `elementPad`, through the chain that starts at
     // `chainStart` when there is one, by a new pin named `pinName`.
     bool Connect(GstPad* from, GstElement* chainStart, GstPad* elementPad, const char* pinName, Input input);
+    // Looks at the file's pictures for the crop, beside the graph's own
+    // start; ChooseCrop waits for it and sets the element's crop as the
+    // setting asks (why not, when the setting's rectangle is outside the
+    // picture).
+    void StartBorderSearch();
+    rvf::Status ChooseCrop();
     static GstPadProbeReturn OnFirstData(GstPad* pad, GstPadProbeInfo* info, gpointer self);
 
     GstElement* m_bin;
@@ -63,6 +72,9 @@ private:
     std::atomic<int> m_primed{0};
     bool m_joinedOnce = false;
     std::string m_soundTrack;  // set before the graph renders
+    std::string m_crop = "auto";
+    std::thread m_borderSearch;
+    BorderSearch m_borders;  // the search's, read once it has ended
 };
 
 // The bus message a connected input posts when its first data has come.

@@ -118,6 +118,32 @@ TEST(ParseCommandLine, ReadsTimesAsFfmpegSpellsThem)
     EXPECT_EQ(cli::ParseCommandLine({"--duration=0:00", "a"}).error, "the --duration of 0 leaves nothing to convert");
 }
 
+TEST(ParseCommandLine, ReadsACropAsFfmpegsCropFilterSpellsOne)
+{
+    struct Case {
+        const char* text;
+        bool taken;
+    } cases[] = {
+        {"auto", true},        {"none", true},       {"640:272:0:44", true}, {"1:1:0:0", true},
+        {"0:272:0:44", false}, {"640:0:0:44", false}, {"640:272:0", false},   {"640:272:0:44:1", false},
+        {"-640:272:0:44", false}, {"640x272+0+44", false}, {"640:272:0:44/1920:1080", false},
+        {"", false},           {"Auto", false},      {"640:272:0:1e2", false}, {"9999999:1:0:0", false},
+    };
+    for (const Case& c : cases) {
+        const cli::Command command = cli::ParseCommandLine({"--crop", c.text, "a"});
+        if (c.taken) {
+            ASSERT_EQ(command.action, cli::Command::Action::Convert) << c.text << ": " << command.error;
+            EXPECT_EQ(command.options.crop, c.text);
+        } else {
+            EXPECT_EQ(command.action, cli::Command::Action::UsageError) << c.text;
+            EXPECT_EQ(command.error, "the crop '" + std::string(c.text) +
+                                         "' is none of auto, none or W:H:X:Y (whole numbers: width and height "
+                                         "above 0, then the left and top edges)");
+        }
+    }
+    EXPECT_EQ(cli::ParseCommandLine({"a"}).options.crop, "auto");
+}
+
 TEST(ParseCommandLine, ReadsTheBatchOptions)
 {
     const cli::Command command =

@@ -181,6 +181,7 @@ public:
         return S_OK;
     }
     HRESULT SetSoundTrack(const char*) override { return S_OK; }
+    HRESULT SetCrop(const char*) override { return S_OK; }
 
 private:
     CLSID m_clsid;

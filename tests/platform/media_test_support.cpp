@@ -45,7 +45,7 @@ std::string AviClip()
 }
 
 Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate,
-                           const std::string& soundTrack)
+                           const std::string& soundTrack, const std::string& crop)
 {
     Conversion c;
     c.created = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder, c.graph.PutVoid());
@@ -73,6 +73,8 @@ Conversion BuildConversion(const std::string& input, const std::string& output, 
     c.rateSet = settings->SetFrameRate(frameRate);
     if (SUCCEEDED(c.rateSet))
         c.rateSet = settings->SetSoundTrack(soundTrack.c_str());
+    if (SUCCEEDED(c.rateSet))
+        c.rateSet = settings->SetCrop(crop.c_str());
     if (FAILED(c.rateSet))
         return c;
 
@@ -92,9 +94,10 @@ Conversion BuildConversion(const std::string& input, const std::string& output, 
     return c;
 }
 
-bool Convert(const std::string& input, const std::string& output, const std::string& soundTrack)
+bool Convert(const std::string& input, const std::string& output, const std::string& soundTrack,
+             const std::string& crop)
 {
-    Conversion conversion = BuildConversion(input, output, 69.001, soundTrack);
+    Conversion conversion = BuildConversion(input, output, 69.001, soundTrack, crop);
     return SUCCEEDED(conversion.rendered) && conversion.control->Run() == S_OK &&
            WaitForEnd(conversion.events.Get()).code == EC_COMPLETE;
 }

@@ -44,9 +44,10 @@ struct Conversion {
 // Builds the graph up to and including Render: source, RvfMux with the
 // output name and rate, the LAME filter when it can be made, first pin
 // rendered. Stops at the first step that fails (its result is kept).
-// soundTrack: as the writer's setting takes it; empty for the file's default.
+// soundTrack, crop: as the writer's settings take them; empty for the file's
+// default sound track.
 Conversion BuildConversion(const std::string& input, const std::string& output, double frameRate = 69.001,
-                           const std::string& soundTrack = "");
+                           const std::string& soundTrack = "", const std::string& crop = "auto");
 
 struct GraphEnd {
     long code = 0;  // 0: nothing came in time
@@ -55,7 +56,8 @@ struct GraphEnd {
 };
 // A whole conversion through the program's graph: true when it rendered
 // and ran to its end.
-bool Convert(const std::string& input, const std::string& output, const std::string& soundTrack = "");
+bool Convert(const std::string& input, const std::string& output, const std::string& soundTrack = "",
+             const std::string& crop = "auto");
 
 // The sound of an RVF file as a standard MP3 decoder (ffmpeg) plays it.
 struct DecodedSound {

@@ -53,11 +53,12 @@ _movlark_convert()
     -O | --output-dir) _movlark_offer_paths ;;
     -o | --output | --progress) _movlark_offer_paths '*' ;;
     --audio-bitrate) _movlark_offer -W '32 40 48 56 64 80 96 112 128 160 192 224 256 320' -- "$cur" ;;
+    --crop) _movlark_offer -W 'auto none' -- "$cur" ;;
     -r | --rate | -j | --jobs | --start | --duration | --audio-track) ;;
     *)
         if [[ $cur == -* ]]; then
             _movlark_offer_options '-o --output= -O --output-dir= -r --rate= -f --force -n --no-clobber
-                -j --jobs= --start= --duration= --audio-bitrate= --audio-track= --progress= -h --help --version'
+                -j --jobs= --start= --duration= --audio-bitrate= --audio-track= --crop= --progress= -h --help --version'
         else
             _movlark_offer_paths \
                 '*.@(3gp|asf|avi|divx|dv|flv|m2ts|m4v|mkv|mov|mp4|mpeg|mpg|mts|ogg|ogv|rm|rmvb|ts|vob|webm|wmv)'

@@ -3,6 +3,7 @@
 #include "engine/frame_rate.h"
 #include "platform/com/dshow.h"
 #include "platform/graph/sound_track_choice.h"
+#include "rvf/crop.h"
 #include "rvf/frame_rate.h"
 #include "rvf/writer.h"
 #include "tools/common/option_parser.h"
@@ -105,7 +106,7 @@ std::optional<int64_t> ReadTime(const std::string& text)
 }
 
 enum OptionId {
-    kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kStart, kDuration, kSoundTrack
+    kOutput, kOutputDir, kRate, kJobs, kForce, kNoClobber, kProgress, kSoundKbps, kStart, kDuration, kSoundTrack, kCrop
 };
 
 const std::vector<tools::OptionSpec> kOptions = {
@@ -114,7 +115,7 @@ const std::vector<tools::OptionSpec> kOptions = {
     {"force", 'f', false, kForce},        {"no-clobber", 'n', false, kNoClobber},
     {"progress", '\0', true, kProgress}, {"audio-bitrate", '\0', true, kSoundKbps},
     {"start", '\0', true, kStart},       {"duration", '\0', true, kDuration},
-    {"audio-track", '\0', true, kSoundTrack},
+    {"audio-track", '\0', true, kSoundTrack}, {"crop", '\0', true, kCrop},
 };
 
 }  // namespace
@@ -177,6 +178,15 @@ Command ParseCommandLine(const std::vector<std::string>& args)
                                   "' is neither a number from 1 nor a language code such as 'eng'");
             options.soundTrack = value;
             break;
+        case kCrop: {
+            const std::optional<rvf::CropRect> crop = rvf::ParseCrop(value);
+            if (value != "auto" && value != "none" && (!crop || crop->frameWidth > 0))
+                return UsageError("the crop '" + value +
+                                  "' is none of auto, none or W:H:X:Y (whole numbers: width and height above 0, "
+                                  "then the left and top edges)");
+            options.crop = value;
+            break;
+        }
         case kProgress:
             if (value.empty())
                 return UsageError("the progress file name is empty");
@@ -255,6 +265,11 @@ std::string UsageText()
            "      --audio-track=T     the sound track to take: its number (1 for the\n"
            "                          first) or its language (eng, de...); by default\n"
            "                          the one the file marks as default, else the first\n"
+           "      --crop=CROP         what of the picture to show: 'auto' (default)\n"
+           "                          crops the black bars baked into it, 'none' shows\n"
+           "                          all of it, W:H:X:Y the rectangle W x H pixels\n"
+           "                          from left X and top Y, in the picture as stored\n"
+           "                          (before any rotation its tags ask for)\n"
            "  -h, --help              display this help and exit\n"
            "      --version           output version information and exit\n"
            "\n"

@@ -20,6 +20,7 @@ struct Options {
     bool noClobber = false;
     int jobs = 1;
     std::string soundTrack;  // --audio-track; empty for the file's default
+    std::string crop = "auto";  // --crop: auto, none or W:H:X:Y
 };
 
 struct Command {

@@ -55,6 +55,7 @@ std::vector<PlannedJob> PlanJobs(const Options& options)
         job.request.settings.partStartNs = options.startNs;
         job.request.settings.partLengthNs = options.durationNs;
         job.request.settings.soundTrack = options.soundTrack;
+        job.request.settings.crop = options.crop;
         if (!outputs.insert(SameFileKey(job.request.settings.outputPath)).second)
             job.refusal = "Another input of this run has the same output file.";
         jobs.push_back(std::move(job));
