@@ -117,6 +117,33 @@ HRESULT RvfMuxFilter::GetWritten(RvfWrittenStreams* written)
     return S_OK;
 }
 
+namespace {
+
+// Asked upstream of the element's input: the decoders, parsers and the
+// encoder pass the question on to the demultiplexer's pad for the stream.
+int64_t LengthUpstreamOf(GstElement* mux, const char* input)
+{
+    GstPad* pad = gst_element_get_static_pad(mux, input);
+    if (!pad)
+        return -1;
+    gint64 ns = -1;
+    if (!gst_pad_peer_query_duration(pad, GST_FORMAT_TIME, &ns) || ns <= 0)
+        ns = -1;
+    gst_object_unref(pad);
+    return ns;
+}
+
+}  // namespace
+
+HRESULT RvfMuxFilter::GetInputLengths(int64_t* picturesNs, int64_t* soundNs)
+{
+    if (!picturesNs || !soundNs)
+        return E_POINTER;
+    *picturesNs = LengthUpstreamOf(m_mux, "video");
+    *soundNs = LengthUpstreamOf(m_mux, "audio");
+    return S_OK;
+}
+
 HRESULT RvfMuxFilter::SetSoundTrack(const char* choice)
 {
     const std::string text = choice ? choice : "";
