@@ -112,9 +112,12 @@ std::string LossNote(const InputLengths& input, const WrittenStreams& written)
         if (soundShort)
             losses.push_back("sound only " + StreamTimeText(written.soundNs) + " of " + StreamTimeText(soundOf));
     }
-    if (written.pictures && !gotPictures)
+    // A stream the graph did not connect is a loss only when the input
+    // says it has one: an AVI whose sound is cut away before its first
+    // chunk leaves its demultiplexer no sound stream to offer.
+    if (!gotPictures && (written.pictures || (gotSound && input.picturesNs > 0)))
         losses.push_back("no pictures");
-    if (written.sound && !gotSound)
+    if (!gotSound && (written.sound || (gotPictures && input.soundNs > 0)))
         losses.push_back("no sound");
     if (losses.empty())
         return {};

@@ -14,7 +14,7 @@
 namespace engine {
 
 // What the graph's writer took in. A stream the graph did not connect is
-// no loss: only a connected one that gave nothing is.
+// no loss unless the input's own lengths say it has one.
 struct WrittenStreams {
     bool pictures = false;  // the graph connected a picture stream
     bool sound = false;     // ... and a sound stream

@@ -5,6 +5,7 @@
 #include "gst/rvf_file_sink.h"
 #include "gst/rvf_mux.h"
 #include "platform/filters/element_filter.h"
+#include "platform/filters/stream_length.h"
 #include "platform/graph/background_tasks.h"
 
 #include <string>
@@ -119,16 +120,12 @@ HRESULT RvfMuxFilter::GetWritten(RvfWrittenStreams* written)
 
 namespace {
 
-// Asked upstream of the element's input: the decoders, parsers and the
-// encoder pass the question on to the demultiplexer's pad for the stream.
-int64_t LengthUpstreamOf(GstElement* mux, const char* input)
+int64_t LengthAtInput(GstElement* mux, const char* input)
 {
     GstPad* pad = gst_element_get_static_pad(mux, input);
     if (!pad)
         return -1;
-    gint64 ns = -1;
-    if (!gst_pad_peer_query_duration(pad, GST_FORMAT_TIME, &ns) || ns <= 0)
-        ns = -1;
+    const int64_t ns = StreamLengthAt(pad);
     gst_object_unref(pad);
     return ns;
 }
@@ -139,8 +136,8 @@ HRESULT RvfMuxFilter::GetInputLengths(int64_t* picturesNs, int64_t* soundNs)
 {
     if (!picturesNs || !soundNs)
         return E_POINTER;
-    *picturesNs = LengthUpstreamOf(m_mux, "video");
-    *soundNs = LengthUpstreamOf(m_mux, "audio");
+    *picturesNs = LengthAtInput(m_mux, "video");
+    *soundNs = LengthAtInput(m_mux, "audio");
     return S_OK;
 }
 

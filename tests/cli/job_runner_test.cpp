@@ -165,6 +165,12 @@ const ClipKind kAvi{"whole.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3la
 const ClipKind kShortSoundAvi{
     "short-sound.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-af", "atrim=end=0.3", "-f", "avi"},
     3.0, "160x120"};
+// Its sound a second late: cut to an eighth, it has no sound left.
+const ClipKind kLateSoundAvi{"late-sound.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "avi"}, 4.0,
+                             "160x120", 1.0};
+// ... and in Matroska, which keeps each track's length in its tags.
+const ClipKind kShortSoundMkv{
+    "short-sound.mkv", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-af", "atrim=end=0.3"}, 3.0, "160x120"};
 
 // One byte in ten, past the header, replaced by chance, the same chance on
 // every run.
@@ -199,10 +205,15 @@ TEST(JobRunner, ADamagedInputsLossIsToldAndAShortSoundTrackIsNone)
     movlark_test::ScratchDir dir;
     ASSERT_TRUE(movlark_test::MakeClip(dir / "whole.avi", kAvi));
     ASSERT_TRUE(movlark_test::MakeClip(dir / "short-sound.avi", kShortSoundAvi));
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "short-sound.mkv", kShortSoundMkv));
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "late-sound.avi", kLateSoundAvi));
+    const std::string late = movlark_test::ReadFile(dir / "late-sound.avi");
+    movlark_test::WriteFile(dir / "cut-late.avi", late.substr(0, late.size() / 8));
     const std::string avi = movlark_test::ReadFile(dir / "whole.avi");
     movlark_test::WriteFile(dir / "cut.avi", avi.substr(0, avi.size() / 4));
     movlark_test::WriteFile(dir / "corrupt.avi", Corrupted(avi, 16384));
     const std::string done = "File converted successfully";
+    const std::string lateNote = done + " (only 0:00:00.3 of 0:00:04.0 could be read; no sound)";
     struct Case {
         const char* input;
         std::string starts;
@@ -210,8 +221,10 @@ TEST(JobRunner, ADamagedInputsLossIsToldAndAShortSoundTrackIsNone)
     } cases[] = {
         {"whole.avi", done, done},
         {"cut.avi", done + " (only 0:00:0", " of 0:00:04.0 could be read)"},
+        {"cut-late.avi", lateNote, lateNote},
         {"corrupt.avi", done + " (only 0:00:00.", " of 0:00:04.0 could be read)"},
         {"short-sound.avi", done, done},
+        {"short-sound.mkv", done, done},
     };
     for (const Case& c : cases) {
         const cli::JobOutcome outcome = Convert(dir / c.input, dir / "out.rvf");

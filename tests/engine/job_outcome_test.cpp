@@ -79,6 +79,10 @@ TEST(LossNote, SaysWhatADamagedInputLost)
         {"no pictures", whole(4 * kSecond), {true, true, -1, 4 * kSecond}, " (no pictures)"},
         {"no length known: only a stream that gave nothing is told", {}, {true, true, kSecond, -1}, " (no sound)"},
         {"a stream the graph did not connect is no loss", whole(4 * kSecond), {true, false, 4 * kSecond, -1}, ""},
+        {"... unless the input says it has one", {4 * kSecond, 4 * kSecond, 4 * kSecond},
+         {true, false, 330'000'000, -1}, " (only 0:00:00.3 of 0:00:04.0 could be read; no sound)"},
+        {"... pictures as sound", {4 * kSecond, 4 * kSecond, 4 * kSecond}, {false, true, -1, 4 * kSecond},
+         " (no pictures)"},
         {"no writer told anything", whole(4 * kSecond), {}, ""},
         // Each stream's own length, where the input tells it.
         {"sound the source made shorter than its pictures", {3 * kSecond, 3 * kSecond, 300'000'000},

@@ -376,14 +376,20 @@ TEST_F(RealRun, ADamagedInputsLossIsToldAfterTheSuccess)
         dir / "short-sound.avi",
         {"short-sound.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-af", "atrim=end=0.3", "-f", "avi"}, 3.0,
          "160x120"}));
+    ASSERT_TRUE(movlark_test::MakeClip(
+        dir / "late-sound.avi",
+        {"late-sound.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "avi"}, 4.0, "160x120", 1.0}));
+    const std::string late = ReadFile(dir / "late-sound.avi");
+    WriteFile(dir / "cut-late.avi", late.substr(0, late.size() / 8));
     ui.AddJob(Path("whole.mp4"), Path("whole.rvf"));
     ui.AddJob(Path("cut.mp4"), Path("cut-mp4.rvf"));
     ui.AddJob(Path("cut.avi"), Path("cut-avi.rvf"));
     ui.AddJob(Path("short-sound.avi"), Path("short-sound.rvf"));
+    ui.AddJob(Path("cut-late.avi"), Path("cut-late.rvf"));
     ui.Click(IDOK);
     ASSERT_TRUE(WaitUntilIdle());
     const QStringList comments = Comments();
-    ASSERT_EQ(comments.size(), 4);
+    ASSERT_EQ(comments.size(), 5);
     EXPECT_EQ(comments[0], kDone);
     EXPECT_TRUE(comments[1].startsWith(kDone + " (only 0:00:01.")) << comments[1].toStdString();
     EXPECT_TRUE(comments[1].endsWith(" of 0:00:04.0 could be read)")) << comments[1].toStdString();
@@ -391,6 +397,9 @@ TEST_F(RealRun, ADamagedInputsLossIsToldAfterTheSuccess)
     EXPECT_TRUE(comments[2].startsWith(kDone + " (only 0:00:0")) << comments[2].toStdString();
     EXPECT_TRUE(comments[2].endsWith(" of 0:00:04.0 could be read)")) << comments[2].toStdString();
     EXPECT_EQ(comments[3], kDone);
+    // Its sound a second late, the cut left none of it: the same words as
+    // the command line's.
+    EXPECT_EQ(comments[4], kDone + " (only 0:00:00.3 of 0:00:04.0 could be read; no sound)");
     for (const auto& result : ui.dialog().m_results)
         EXPECT_FALSE(result.m_bFailed);
 }
