@@ -13,6 +13,7 @@
 // through a class of their own named DialogTestAccess, which is a friend.
 #pragma once
 
+#include "engine/input_lengths.h"
 #include "engine/stall_watchdog.h"
 #include "platform/com/dshow.h"
 #include "queue/conversion_records.h"
@@ -124,7 +125,7 @@ public:
     int32_t m_nMinutes = 0;
     int32_t m_nHours = 0;
     int64_t m_llDuration = 0;              // of the running input, in frames
-    int64_t m_llDurationNs = 0;            // ... and in nanoseconds, 0 when it does not say
+    engine::InputLengths m_inputLengths;   // ... and what it says it holds, for telling what was lost
     int64_t m_llRunningMs = 0;             // the running job's time, as its progress samples count it
     engine::StallWatchdog m_watchdog;      // ends a job whose position stands still
     int32_t m_nRunEnded = 0;               // jobs ended in this run of the whole queue

@@ -172,6 +172,8 @@ private:
         // lost; counting frames from here.
         const int64_t wholeNs = DurationNs(m_graph.seeking.Get());
         m_result.durationNs = wholeNs > 0 ? PartOf(wholeNs) : 0;
+        m_result.lengths = WithinPart(ReadInputLengths(m_graph.builder.Get(), m_job.inputPath, wholeNs),
+                                      m_job.partStartNs, m_job.partLengthNs);
         LONGLONG duration = 0;
         if (FAILED(m_graph.seeking->GetDuration(&duration)))
             duration = 0;

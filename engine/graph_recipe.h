@@ -10,6 +10,7 @@
 #pragma once
 
 #include "engine/failure_codes.h"
+#include "engine/input_lengths.h"
 #include "platform/com/com.h"
 #include "platform/com/dshow.h"
 
@@ -76,6 +77,9 @@ struct JobStart {
     int64_t durationFrames = 0;
     // ... and in nanoseconds; 0 when it does not say.
     int64_t durationNs = 0;
+    // What the input (its part, for a part) says it holds, as a whole and
+    // stream by stream, for telling at the end what was lost.
+    InputLengths lengths;
     // The rate sent to the writer.
     double frameRate = 0.0;
     // The part asked for starts at or after the input's end (then failure

@@ -93,26 +93,31 @@ std::string StalledReason(IGraphBuilder* graph, IMediaSeeking* seeking)
     return StalledReason(Tells(written) ? Furthest(written) : PositionNs(seeking));
 }
 
-std::string LossNote(int64_t inputNs, const WrittenStreams& written)
+std::string LossNote(const InputLengths& input, const WrittenStreams& written)
 {
     std::vector<std::string> losses;
     const bool gotPictures = written.pictures && written.picturesNs >= 0;
     const bool gotSound = written.sound && written.soundNs >= 0;
-    if (inputNs > 0 && (gotPictures || gotSound)) {
-        const int64_t picturesNs = gotPictures ? written.picturesNs : -1;
-        const int64_t soundNs = gotSound ? written.soundNs : -1;
-        const int64_t readNs = std::max(picturesNs, soundNs);
-        const std::string of = " of " + StreamTimeText(inputNs);
-        if (FallsShort(readNs, inputNs))
-            losses.push_back("only " + StreamTimeText(readNs) + of + " could be read");
-        else if (gotPictures && FallsShort(picturesNs, inputNs))
-            losses.push_back("pictures only " + StreamTimeText(picturesNs) + of);
-        else if (gotSound && FallsShort(soundNs, inputNs))
-            losses.push_back("sound only " + StreamTimeText(soundNs) + of);
+    const int64_t picturesOf = input.picturesNs > 0 ? input.picturesNs : input.wholeNs;
+    const int64_t soundOf = input.soundNs > 0 ? input.soundNs : input.wholeNs;
+    const int64_t wholeNs = std::max({input.wholeNs, gotPictures ? picturesOf : 0, gotSound ? soundOf : 0});
+    const bool picturesShort = gotPictures && picturesOf > 0 && FallsShort(written.picturesNs, picturesOf);
+    const bool soundShort = gotSound && soundOf > 0 && FallsShort(written.soundNs, soundOf);
+    const int64_t readNs = std::max(gotPictures ? written.picturesNs : -1, gotSound ? written.soundNs : -1);
+    if ((picturesShort || soundShort) && FallsShort(readNs, wholeNs)) {
+        losses.push_back("only " + StreamTimeText(readNs) + " of " + StreamTimeText(wholeNs) + " could be read");
+    } else {
+        if (picturesShort)
+            losses.push_back("pictures only " + StreamTimeText(written.picturesNs) + " of " + StreamTimeText(picturesOf));
+        if (soundShort)
+            losses.push_back("sound only " + StreamTimeText(written.soundNs) + " of " + StreamTimeText(soundOf));
     }
-    if (written.pictures && !gotPictures)
+    // A stream the graph did not connect is a loss only when the input
+    // says it has one: an AVI whose sound is cut away before its first
+    // chunk leaves its demultiplexer no sound stream to offer.
+    if (!gotPictures && (written.pictures || (gotSound && input.picturesNs > 0)))
         losses.push_back("no pictures");
-    if (written.sound && !gotSound)
+    if (!gotSound && (written.sound || (gotPictures && input.soundNs > 0)))
         losses.push_back("no sound");
     if (losses.empty())
         return {};

@@ -3,6 +3,7 @@
 // damaged one lost.
 #pragma once
 
+#include "engine/input_lengths.h"
 #include "engine/stall_watchdog.h"
 #include "platform/com/com.h"
 #include "platform/com/dshow.h"
@@ -13,7 +14,7 @@
 namespace engine {
 
 // What the graph's writer took in. A stream the graph did not connect is
-// no loss: only a connected one that gave nothing is.
+// no loss unless the input's own lengths say it has one.
 struct WrittenStreams {
     bool pictures = false;  // the graph connected a picture stream
     bool sound = false;     // ... and a sound stream
@@ -47,8 +48,9 @@ std::string StalledReason(IGraphBuilder* graph, IMediaSeeking* seeking);
 
 // What follows "File converted successfully" when the input gave less than
 // it said it holds: " (only 0:00:00.3 of 0:00:04.0 could be read; no
-// sound)"; empty when nothing worth telling is missing. `inputNs` is the
-// length the graph reported at the start, 0 when none.
-std::string LossNote(int64_t inputNs, const WrittenStreams& written);
+// sound)"; empty when nothing worth telling is missing. Each stream is
+// measured against its own length where the input tells it, else against
+// the whole's: sound the source made shorter than its pictures is no loss.
+std::string LossNote(const InputLengths& input, const WrittenStreams& written);
 
 }  // namespace engine

@@ -119,7 +119,7 @@ bool CConverterDlg::StartJob(ConversionJob job)
             RecordFailure(FAIL_LAME_MISSING);
         if (start.Running()) {
             m_llDuration = start.durationFrames;
-            m_llDurationNs = start.durationNs;
+            m_inputLengths = start.lengths;
             m_llRunningMs = 0;
             m_watchdog = engine::StallWatchdog();
             m_progress->SetRange32(0, engine::ProgressUpper(m_llDuration));

@@ -71,7 +71,7 @@ LRESULT CConverterDlg::OnGraphNotify(WPARAM, LPARAM)
         if (code == EC_COMPLETE) {
             m_pControl->Stop();
             m_strStatus += engine_texts::kConvertedComment;
-            m_strStatus += QString::fromStdString(engine::LossNote(m_llDurationNs, engine::ReadWritten(m_pGraph)));
+            m_strStatus += QString::fromStdString(engine::LossNote(m_inputLengths, engine::ReadWritten(m_pGraph)));
             ReleaseGraph();
             FinishJob(false);
             return 0;

@@ -245,6 +245,10 @@ struct RvfWrittenStreams {
 struct IRvfMuxWritten : IUnknown {
     static constexpr const IID& iid = IID_IRvfMuxWritten;
     virtual HRESULT GetWritten(RvfWrittenStreams* written) = 0;
+    // How long the stream reaching each input says it is, in nanoseconds,
+    // as its demultiplexer answers for that stream alone (an AVI's streams
+    // each have their own); -1 where nothing upstream says.
+    virtual HRESULT GetInputLengths(int64_t* picturesNs, int64_t* soundNs) = 0;
 
 protected:
     ~IRvfMuxWritten() = default;

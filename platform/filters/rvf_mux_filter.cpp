@@ -5,6 +5,7 @@
 #include "gst/rvf_file_sink.h"
 #include "gst/rvf_mux.h"
 #include "platform/filters/element_filter.h"
+#include "platform/filters/stream_length.h"
 #include "platform/graph/background_tasks.h"
 #include "platform/graph/border_detection.h"
 #include "rvf/crop.h"
@@ -120,6 +121,29 @@ HRESULT RvfMuxFilter::GetWritten(RvfWrittenStreams* written)
         return E_POINTER;
     const gstmovlark::RvfMuxInputs inputs = gstmovlark::RvfMuxInputsWritten(m_mux);
     *written = {inputs.hasPictures, inputs.hasSound, inputs.picturesEndNs, inputs.soundEndNs, inputs.allEnded};
+    return S_OK;
+}
+
+namespace {
+
+int64_t LengthAtInput(GstElement* mux, const char* input)
+{
+    GstPad* pad = gst_element_get_static_pad(mux, input);
+    if (!pad)
+        return -1;
+    const int64_t ns = StreamLengthAt(pad);
+    gst_object_unref(pad);
+    return ns;
+}
+
+}  // namespace
+
+HRESULT RvfMuxFilter::GetInputLengths(int64_t* picturesNs, int64_t* soundNs)
+{
+    if (!picturesNs || !soundNs)
+        return E_POINTER;
+    *picturesNs = LengthAtInput(m_mux, "video");
+    *soundNs = LengthAtInput(m_mux, "audio");
     return S_OK;
 }
 

@@ -27,6 +27,7 @@ public:
     HRESULT SetFrameRate(double framesPerSecond) override;
     HRESULT SetReplaceOutput(bool replace) override;
     HRESULT GetWritten(RvfWrittenStreams* written) override;
+    HRESULT GetInputLengths(int64_t* picturesNs, int64_t* soundNs) override;
     HRESULT SetSoundTrack(const char* choice) override;
     HRESULT SetCrop(const char* crop) override;
     FilterRole Role() const override { return FilterRole::RvfMux; }

@@ -13,7 +13,9 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -181,6 +183,106 @@ TEST(JobRunner, AStalledInputFailsAndADamagedOneTellsItsLoss)
         }
         std::filesystem::remove(dir / "out.rvf");
     }
+}
+
+// A 4 s AVI with MP3 sound, and the same cut, damaged or made with sound
+// shorter than its pictures. The AVI's header, at its start, still says
+// how long it was made when its index, at its end, is gone.
+const ClipKind kAvi{"whole.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "avi"}, 4.0, "160x120"};
+const ClipKind kShortSoundAvi{
+    "short-sound.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-af", "atrim=end=0.3", "-f", "avi"},
+    3.0, "160x120"};
+// Its sound a second late: cut to an eighth, it has no sound left.
+const ClipKind kLateSoundAvi{"late-sound.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "avi"}, 4.0,
+                             "160x120", 1.0};
+// ... and in Matroska, which keeps each track's length in its tags.
+const ClipKind kShortSoundMkv{
+    "short-sound.mkv", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-af", "atrim=end=0.3"}, 3.0, "160x120"};
+
+// One byte in ten, past the header, replaced by chance, the same chance on
+// every run.
+std::string Corrupted(std::string bytes, size_t from)
+{
+    std::minstd_rand chance(4);
+    for (size_t i = from; i < bytes.size(); ++i)
+        if (chance() % 10 == 0)
+            bytes[i] = static_cast<char>(chance());
+    return bytes;
+}
+
+bool EndsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+cli::JobOutcome Convert(const std::string& input, const std::string& output)
+{
+    cli::JobRequest request;
+    request.settings = {input, output, "", true};
+    cli::JobProgress progress;
+    const std::atomic<bool> cancel{false};
+    return cli::ConvertOne(request, progress, cancel);
+}
+
+// What was lost is told after the success, measured against what the input
+// says it holds: each stream's own length where it tells one, so that
+// sound the source made short is no loss.
+TEST(JobRunner, ADamagedInputsLossIsToldAndAShortSoundTrackIsNone)
+{
+    movlark_test::ScratchDir dir;
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "whole.avi", kAvi));
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "short-sound.avi", kShortSoundAvi));
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "short-sound.mkv", kShortSoundMkv));
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "late-sound.avi", kLateSoundAvi));
+    const std::string late = movlark_test::ReadFile(dir / "late-sound.avi");
+    movlark_test::WriteFile(dir / "cut-late.avi", late.substr(0, late.size() / 8));
+    const std::string avi = movlark_test::ReadFile(dir / "whole.avi");
+    movlark_test::WriteFile(dir / "cut.avi", avi.substr(0, avi.size() / 4));
+    movlark_test::WriteFile(dir / "corrupt.avi", Corrupted(avi, 16384));
+    const std::string done = "File converted successfully";
+    const std::string lateNote = done + " (only 0:00:00.3 of 0:00:04.0 could be read; no sound)";
+    struct Case {
+        const char* input;
+        std::string starts;
+        std::string ends;
+    } cases[] = {
+        {"whole.avi", done, done},
+        {"cut.avi", done + " (only 0:00:0", " of 0:00:04.0 could be read)"},
+        {"cut-late.avi", lateNote, lateNote},
+        {"corrupt.avi", done + " (only 0:00:00.", " of 0:00:04.0 could be read)"},
+        {"short-sound.avi", done, done},
+        {"short-sound.mkv", done, done},
+    };
+    for (const Case& c : cases) {
+        const cli::JobOutcome outcome = Convert(dir / c.input, dir / "out.rvf");
+        EXPECT_FALSE(outcome.failed) << c.input << ": " << outcome.comment;
+        EXPECT_EQ(outcome.comment.rfind(c.starts, 0), 0u) << c.input << ": " << outcome.comment;
+        EXPECT_TRUE(EndsWith(outcome.comment, c.ends)) << c.input << ": " << outcome.comment;
+        std::filesystem::remove(dir / "out.rvf");
+    }
+}
+
+// A file cut short while it is read: the graph is held two seconds in,
+// the file cut to a quarter, and the rest that the graph reads is gone.
+TEST(JobRunner, AFileCutWhileItIsReadTellsHowFarItWasRead)
+{
+    movlark_test::ScratchDir dir;
+    ASSERT_TRUE(movlark_test::MakeClip(dir / "growing.avi", kAvi));
+    const std::string input = dir / "growing.avi";
+    cli::JobOutcome outcome;
+    {
+        movlark_test::GraphHold hold(std::chrono::milliseconds(2000));
+        std::thread job([&] { outcome = Convert(input, dir / "out.rvf"); });
+        const bool held = hold.WaitUntilHolding();
+        if (held)
+            std::filesystem::resize_file(input, std::filesystem::file_size(input) / 4);
+        hold.Release();
+        job.join();
+        ASSERT_TRUE(held);
+    }
+    EXPECT_FALSE(outcome.failed) << outcome.comment;
+    EXPECT_EQ(outcome.comment.rfind("File converted successfully (only 0:00:0", 0), 0u) << outcome.comment;
+    EXPECT_TRUE(EndsWith(outcome.comment, " of 0:00:04.0 could be read)")) << outcome.comment;
 }
 
 }  // namespace

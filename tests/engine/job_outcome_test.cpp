@@ -54,31 +54,52 @@ TEST(StreamTimeText, HoursMinutesSecondsAndTenths)
 TEST(LossNote, SaysWhatADamagedInputLost)
 {
     const engine::WrittenStreams both{true, true, 4 * kSecond, 4 * kSecond};
+    // The whole's length only, as most demultiplexers tell it.
+    const auto whole = [](int64_t ns) { return engine::InputLengths{ns, 0, 0}; };
     struct Case {
         const char* what;
-        int64_t inputNs;
+        engine::InputLengths input;
         engine::WrittenStreams written;
         const char* note;
     } cases[] = {
-        {"all there", 4 * kSecond, both, ""},
-        {"a second short is within a stream's slack", 5 * kSecond, both, ""},
-        {"10 % short of a long film is within an estimate's error", 40 * kSecond, {true, true, 36 * kSecond, 36 * kSecond}, ""},
-        {"both cut short", 4 * kSecond, {true, false, 330'000'000, -1}, " (only 0:00:00.3 of 0:00:04.0 could be read)"},
-        {"cut short, and the sound gave nothing", 4 * kSecond, {true, true, 330'000'000, -1},
+        {"all there", whole(4 * kSecond), both, ""},
+        {"a second short is within a stream's slack", whole(5 * kSecond), both, ""},
+        {"10 % short of a long film is within an estimate's error", whole(40 * kSecond),
+         {true, true, 36 * kSecond, 36 * kSecond}, ""},
+        {"both cut short", whole(4 * kSecond), {true, false, 330'000'000, -1},
+         " (only 0:00:00.3 of 0:00:04.0 could be read)"},
+        {"cut short, and the sound gave nothing", whole(4 * kSecond), {true, true, 330'000'000, -1},
          " (only 0:00:00.3 of 0:00:04.0 could be read; no sound)"},
-        {"the longer stream counts", 120 * kSecond, {true, true, 31 * kSecond, 32 * kSecond},
+        {"the longer stream counts", whole(120 * kSecond), {true, true, 31 * kSecond, 32 * kSecond},
          " (only 0:00:32.0 of 0:02:00.0 could be read)"},
-        {"the pictures stop early", 60 * kSecond, {true, true, 20 * kSecond, 60 * kSecond},
+        {"the pictures stop early", whole(60 * kSecond), {true, true, 20 * kSecond, 60 * kSecond},
          " (pictures only 0:00:20.0 of 0:01:00.0)"},
-        {"the sound stops early", 60 * kSecond, {true, true, 60 * kSecond, 20 * kSecond},
+        {"the sound stops early", whole(60 * kSecond), {true, true, 60 * kSecond, 20 * kSecond},
          " (sound only 0:00:20.0 of 0:01:00.0)"},
-        {"no pictures", 4 * kSecond, {true, true, -1, 4 * kSecond}, " (no pictures)"},
-        {"no length known: only a stream that gave nothing is told", 0, {true, true, kSecond, -1}, " (no sound)"},
-        {"a stream the graph did not connect is no loss", 4 * kSecond, {true, false, 4 * kSecond, -1}, ""},
-        {"no writer told anything", 4 * kSecond, {}, ""},
+        {"no pictures", whole(4 * kSecond), {true, true, -1, 4 * kSecond}, " (no pictures)"},
+        {"no length known: only a stream that gave nothing is told", {}, {true, true, kSecond, -1}, " (no sound)"},
+        {"a stream the graph did not connect is no loss", whole(4 * kSecond), {true, false, 4 * kSecond, -1}, ""},
+        {"... unless the input says it has one", {4 * kSecond, 4 * kSecond, 4 * kSecond},
+         {true, false, 330'000'000, -1}, " (only 0:00:00.3 of 0:00:04.0 could be read; no sound)"},
+        {"... pictures as sound", {4 * kSecond, 4 * kSecond, 4 * kSecond}, {false, true, -1, 4 * kSecond},
+         " (no pictures)"},
+        {"no writer told anything", whole(4 * kSecond), {}, ""},
+        // Each stream's own length, where the input tells it.
+        {"sound the source made shorter than its pictures", {3 * kSecond, 3 * kSecond, 300'000'000},
+         {true, true, 3 * kSecond, 300'000'000}, ""},
+        {"... and pictures shorter than the sound", {60 * kSecond, 2 * kSecond, 60 * kSecond},
+         {true, true, 2 * kSecond, 60 * kSecond}, ""},
+        {"sound short of its own length", {60 * kSecond, 60 * kSecond, 30 * kSecond},
+         {true, true, 60 * kSecond, 10 * kSecond}, " (sound only 0:00:10.0 of 0:00:30.0)"},
+        {"a whole longer than every stream, each read to its end", {10 * kSecond, 3 * kSecond, 3 * kSecond},
+         {true, true, 3 * kSecond, 3 * kSecond}, ""},
+        {"the streams' lengths alone", {0, 4 * kSecond, 4 * kSecond}, {true, true, 330'000'000, -1},
+         " (only 0:00:00.3 of 0:00:04.0 could be read; no sound)"},
+        {"cut short, the short sound whole", {3 * kSecond, 3 * kSecond, 300'000'000},
+         {true, true, kSecond, 300'000'000}, " (only 0:00:01.0 of 0:00:03.0 could be read)"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(engine::LossNote(c.inputNs, c.written), c.note) << c.what;
+        EXPECT_EQ(engine::LossNote(c.input, c.written), c.note) << c.what;
 }
 
 }  // namespace

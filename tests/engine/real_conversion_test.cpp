@@ -388,7 +388,7 @@ TEST_F(RealRun, AJobWhosePositionStandsStillFailsAndSaysWhere)
 }
 
 // A damaged input still gives a useful file, and the comment says what of
-// it was lost.
+// it was lost; sound the source made shorter than its pictures is no loss.
 TEST_F(RealRun, ADamagedInputsLossIsToldAfterTheSuccess)
 {
     ASSERT_TRUE(movlark_test::MakeClip(dir / "whole.mp4", kIndexedMp4));
@@ -396,22 +396,34 @@ TEST_F(RealRun, ADamagedInputsLossIsToldAfterTheSuccess)
     WriteFile(dir / "cut.mp4", mp4.substr(0, mp4.size() / 3));
     const std::string avi = ReadFile(Clip("whole.avi", ClipKind::AviMpeg4Mp3, 4.0).toStdString());
     WriteFile(dir / "cut.avi", avi.substr(0, avi.size() / 4));
+    ASSERT_TRUE(movlark_test::MakeClip(
+        dir / "short-sound.avi",
+        {"short-sound.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-af", "atrim=end=0.3", "-f", "avi"}, 3.0,
+         "160x120"}));
+    ASSERT_TRUE(movlark_test::MakeClip(
+        dir / "late-sound.avi",
+        {"late-sound.avi", true, true, {"-c:v", "mpeg4", "-c:a", "libmp3lame", "-f", "avi"}, 4.0, "160x120", 1.0}));
+    const std::string late = ReadFile(dir / "late-sound.avi");
+    WriteFile(dir / "cut-late.avi", late.substr(0, late.size() / 8));
     ui.AddJob(Path("whole.mp4"), Path("whole.rvf"));
     ui.AddJob(Path("cut.mp4"), Path("cut-mp4.rvf"));
     ui.AddJob(Path("cut.avi"), Path("cut-avi.rvf"));
+    ui.AddJob(Path("short-sound.avi"), Path("short-sound.rvf"));
+    ui.AddJob(Path("cut-late.avi"), Path("cut-late.rvf"));
     ui.Click(IDOK);
     ASSERT_TRUE(WaitUntilIdle());
     const QStringList comments = Comments();
-    ASSERT_EQ(comments.size(), 3);
+    ASSERT_EQ(comments.size(), 5);
     EXPECT_EQ(comments[0], kDone);
     EXPECT_TRUE(comments[1].startsWith(kDone + " (only 0:00:01.")) << comments[1].toStdString();
     EXPECT_TRUE(comments[1].endsWith(" of 0:00:04.0 could be read)")) << comments[1].toStdString();
-    // The AVI's length is what its demultiplexer finds of it, and its
-    // sound may be too short to keep: a file without sound says so.
-    rvf::Reader cut;
-    ASSERT_TRUE(cut.Open(dir / "cut-avi.rvf").ok) << comments[2].toStdString();
-    const bool noSound = cut.GetHeader().audioFormat == rvf::kAudioNone;
-    EXPECT_EQ(comments[2], noSound ? kDone + " (no sound)" : kDone);
+    // Its index gone, the AVI's length is what its header says.
+    EXPECT_TRUE(comments[2].startsWith(kDone + " (only 0:00:0")) << comments[2].toStdString();
+    EXPECT_TRUE(comments[2].endsWith(" of 0:00:04.0 could be read)")) << comments[2].toStdString();
+    EXPECT_EQ(comments[3], kDone);
+    // Its sound a second late, the cut left none of it: the same words as
+    // the command line's.
+    EXPECT_EQ(comments[4], kDone + " (only 0:00:00.3 of 0:00:04.0 could be read; no sound)");
     for (const auto& result : ui.dialog().m_results)
         EXPECT_FALSE(result.m_bFailed);
 }

@@ -17,8 +17,16 @@ bool MakeClip(const std::string& path, const ClipKind& kind)
                                  "testsrc=size=" + std::string(kind.size) + ":rate=" + std::to_string(kClipFramesPerSecond) +
                                      ":duration=" + seconds.str()});
     }
-    if (kind.sound)
+    if (kind.sound && kind.soundStart > 0) {
+        std::ostringstream start;
+        start << kind.soundStart;
+        std::ostringstream soundSeconds;
+        soundSeconds << kind.seconds - kind.soundStart;
+        argv.insert(argv.end(), {"-itsoffset", start.str(), "-f", "lavfi", "-i",
+                                 "sine=frequency=440:sample_rate=44100:duration=" + soundSeconds.str()});
+    } else if (kind.sound) {
         argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=" + seconds.str()});
+    }
     argv.insert(argv.end(), kind.ffmpegArgs.begin(), kind.ffmpegArgs.end());
     argv.push_back(path);
     return RunProgram(argv) == 0;

@@ -18,6 +18,8 @@ struct ClipKind {
     std::vector<std::string> ffmpegArgs;  // output options, before the file name
     double seconds = kClipSeconds;
     const char* size = "176x144";
+    // Seconds into the clip where its sound starts; it ends with the pictures.
+    double soundStart = 0;
 };
 
 // Writes a clip of `kind` to `path`: the test picture at 25 frames per

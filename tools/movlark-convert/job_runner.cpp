@@ -87,7 +87,7 @@ JobOutcome WaitForEnd(engine::FilterGraph& graph, const engine::JobStart& start,
             if (code == EC_COMPLETE) {
                 outcome.failed = false;
                 outcome.comment = engine_texts::kConvertedComment +
-                                  engine::LossNote(start.durationNs, engine::ReadWritten(graph.builder.Get()));
+                                  engine::LossNote(start.lengths, engine::ReadWritten(graph.builder.Get()));
                 return outcome;
             }
             if (code == EC_ERRORABORT) {
