@@ -27,10 +27,12 @@ constexpr int kMostForOthers = 4;
 // Conversions running at once in this process, which share its CPUs.
 std::atomic<int> gJobsAtOnce{1};
 
-// What one conversion keeps busy with its decoder on one thread: the
-// decode, the sound, the writer's reduce and dither and the hand-offs
-// between them come to about one and a half CPUs on the bench's clips.
-constexpr int kCpusPerJobTimesTwo = 3;
+// What one conversion keeps busy beside others, its decoder on one thread:
+// alone on two CPUs it keeps one and a half busy, but beside others its
+// threads wait on one another often enough that one a CPU fills them best.
+// On eight CPUs of a shared machine, sixteen 2-minute SD files convert in
+// 4.6 s eight at once, 5.0 s six, 5.7 s five or four.
+constexpr int kCpusPerJob = 1;
 
 }  // namespace
 
@@ -56,7 +58,7 @@ void SetJobsAtOnce(int jobs) { gJobsAtOnce.store(std::max(jobs, 1)); }
 
 int CpusForEachJob() { return std::max(UsableCpus() / gJobsAtOnce.load(), 1); }
 
-int JobsThatFit() { return std::max(UsableCpus() * 2 / kCpusPerJobTimesTwo, 1); }
+int JobsThatFit() { return std::max(UsableCpus() / kCpusPerJob, 1); }
 
 int DecoderThreads(bool scalesWithThreads, bool reduced)
 {

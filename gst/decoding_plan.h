@@ -31,8 +31,7 @@ void SetJobsAtOnce(int jobs);
 // one.
 int CpusForEachJob();
 
-// How many conversions at once keep the usable CPUs busy without crowding
-// them: two for every three CPUs, at least one.
+// How many conversions at once keep the usable CPUs busy: one a CPU.
 int JobsThatFit();
 
 // How many threads a picture decoder runs, on its conversion's share of

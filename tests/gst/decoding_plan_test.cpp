@@ -54,12 +54,11 @@ TEST(DecodingPlan, FitsJobsAndThreadsToTheCpusThisProcessMayUse)
         int reducedThreads;  // of a decoder at a reduced size, one job
         int scalingThreads;  // of an H.264 or H.265 decoder, one job
     } cases[] = {
-        // One conversion even where it keeps more than the one CPU busy.
         {1, 1, 1, 1},
         // A reduced decode on two CPUs gains nothing from a second thread.
-        {2, 1, 1, 3},
-        {3, 2, 3, 4},
-        {8, 5, 4, 9},
+        {2, 2, 1, 3},
+        {3, 3, 3, 4},
+        {8, 8, 4, 9},
     };
     for (const Case& c : cases) {
         if (c.cpus > usable.size())
