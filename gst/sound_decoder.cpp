@@ -61,15 +61,19 @@ struct CodecOfCaps {
     const char* layerField;  // and a second one, or null
     int layer;
     AVCodecID codec;
+    // Which of the codec's decoders, where libavcodec has several: the one
+    // the framework's libav plugin would have taken, so that the sound
+    // comes out as it did through that plugin. Null: libavcodec's first.
+    const char* decoderName;
 };
 constexpr CodecOfCaps kCodecs[] = {
-    {"audio/mpeg", "mpegversion", 1, "layer", 1, AV_CODEC_ID_MP1},
-    {"audio/mpeg", "mpegversion", 1, "layer", 2, AV_CODEC_ID_MP2},
-    {"audio/mpeg", "mpegversion", 1, "layer", 3, AV_CODEC_ID_MP3},
-    {"audio/mpeg", "mpegversion", 2, nullptr, 0, AV_CODEC_ID_AAC},
-    {"audio/mpeg", "mpegversion", 4, nullptr, 0, AV_CODEC_ID_AAC},
-    {"audio/x-wma", "wmaversion", 1, nullptr, 0, AV_CODEC_ID_WMAV1},
-    {"audio/x-wma", "wmaversion", 2, nullptr, 0, AV_CODEC_ID_WMAV2},
+    {"audio/mpeg", "mpegversion", 1, "layer", 1, AV_CODEC_ID_MP1, "mp1float"},
+    {"audio/mpeg", "mpegversion", 1, "layer", 2, AV_CODEC_ID_MP2, "mp2float"},
+    {"audio/mpeg", "mpegversion", 1, "layer", 3, AV_CODEC_ID_MP3, "mp3"},
+    {"audio/mpeg", "mpegversion", 2, nullptr, 0, AV_CODEC_ID_AAC, nullptr},
+    {"audio/mpeg", "mpegversion", 4, nullptr, 0, AV_CODEC_ID_AAC, nullptr},
+    {"audio/x-wma", "wmaversion", 1, nullptr, 0, AV_CODEC_ID_WMAV1, nullptr},
+    {"audio/x-wma", "wmaversion", 2, nullptr, 0, AV_CODEC_ID_WMAV2, nullptr},
 };
 
 bool HasField(const GstStructure* format, const char* field, int value)
@@ -78,14 +82,16 @@ bool HasField(const GstStructure* format, const char* field, int value)
     return gst_structure_get_int(format, field, &found) && found == value;
 }
 
-AVCodecID CodecOf(const GstStructure* format)
+const AVCodec* DecoderOf(const GstStructure* format)
 {
     for (const CodecOfCaps& entry : kCodecs) {
         if (gst_structure_has_name(format, entry.media) && HasField(format, entry.field, entry.value) &&
-            (!entry.layerField || HasField(format, entry.layerField, entry.layer)))
-            return entry.codec;
+            (!entry.layerField || HasField(format, entry.layerField, entry.layer))) {
+            const AVCodec* named = entry.decoderName ? avcodec_find_decoder_by_name(entry.decoderName) : nullptr;
+            return named ? named : avcodec_find_decoder(entry.codec);
+        }
     }
-    return AV_CODEC_ID_NONE;
+    return nullptr;
 }
 
 // ASF and Matroska keep their times in whole milliseconds, so a frame's
@@ -162,7 +168,7 @@ void CloseCodec(SoundDecoder* self)
 bool OpenCodec(SoundDecoder* self, GstCaps* caps)
 {
     const GstStructure* format = gst_caps_get_structure(caps, 0);
-    const AVCodec* decoder = avcodec_find_decoder(CodecOf(format));
+    const AVCodec* decoder = DecoderOf(format);
     if (!decoder)
         return false;
     self->codec = avcodec_alloc_context3(decoder);
