@@ -74,9 +74,10 @@ int DecoderThreads(bool scalesWithThreads, bool reduced)
     // Frame threads cost a set of pictures each (on 2 CPUs, 6 MB at 720p)
     // but decode H.264 of one slice a picture in a fifth less time. One
     // more than the CPUs, as libavcodec would choose itself, keeps them
-    // busy while a thread waits for rows of the picture it refers to:
-    // on two CPUs, 4 % less wall time on the bench's 1080p H.265 clip and
-    // 8 % on its 720p H.264 one, for 16 MB more at 1080p.
+    // busy while a thread waits for rows of the picture it refers to: on
+    // two CPUs of a shared machine, about 3 % less wall time on 2-minute
+    // clips of 1080p H.265 and 720p H.264 (medians of three sittings), for
+    // 14 MB more at 1080p.
     if (scalesWithThreads)
         return cpus > 1 ? cpus + 1 : 1;
     return std::min(cpus, kMostForOthers);

@@ -162,7 +162,8 @@ int main(int argc, char** argv)
     Console console(isatty(STDERR_FILENO) == 1, std::move(progressFile));
     // The conversions that run at once share the CPUs: each one's decoders
     // start threads for its share only.
-    gstmovlark::SetJobsAtOnce(static_cast<int>(std::min<size_t>(static_cast<size_t>(options.jobs), options.inputs.size())));
+    const size_t atOnce = std::min<size_t>(static_cast<size_t>(options.jobs), options.inputs.size());
+    gstmovlark::SetJobsAtOnce(static_cast<int>(atOnce));
     cli::Batch batch(cli::PlanJobs(options), options.jobs);
     const cli::BatchReport report = batch.Run(
         [&](const cli::PlannedJob& job, const cli::JobOutcome& outcome) { console.JobEnded(job, outcome); },
