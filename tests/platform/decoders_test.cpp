@@ -201,10 +201,13 @@ const Case kCases[] = {
      kUnfiltered},
     {{"h265_rgb.mkv", true, false, {"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "gbrp"}}, 176,
      144, kUnfiltered},
-    // VP9 in WebM with hidden reference pictures, sent with the next shown
-    // one as a superframe.
+    // VP9 and VP8 in WebM with hidden reference pictures (VP9 sends each
+    // with the next shown one as a superframe, VP8 in a packet of its own).
     {{"vp9_altref.webm", true, false,
       {"-c:v", "libvpx-vp9", "-deadline", "good", "-cpu-used", "8", "-auto-alt-ref", "1", "-lag-in-frames", "16"}},
+     176, 144, kFullSize},
+    {{"vp8_altref.webm", true, false,
+      {"-c:v", "libvpx", "-deadline", "good", "-cpu-used", "8", "-auto-alt-ref", "1", "-lag-in-frames", "16"}},
      176, 144, kFullSize},
     // MPEG-4 part 2 as DivX 5 in AVI and as plain MPEG-4 in MP4: halved, and
     // quartered where even a quarter is larger than the screen.
