@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 namespace gstmovlark {
@@ -22,6 +23,16 @@ constexpr int kMostHalvings = 2;
 // above all) spend more on handing pictures between threads than they
 // gain, several times over at fifteen.
 constexpr int kMostForOthers = 4;
+
+// Conversions running at once in this process, which share its CPUs.
+std::atomic<int> gJobsAtOnce{1};
+
+// What one conversion keeps busy beside others, its decoder on one thread:
+// alone on two CPUs it keeps one and a half busy, but beside others its
+// threads wait on one another often enough that one a CPU fills them best.
+// On eight CPUs of a shared machine, sixteen 2-minute SD files convert in
+// 4.6 s eight at once, 5.0 s six, 5.7 s five or four.
+constexpr int kCpusPerJob = 1;
 
 }  // namespace
 
@@ -43,19 +54,33 @@ int ReducedSizeLevel(int width, int height, int mostHalvings)
     return level;
 }
 
+void SetJobsAtOnce(int jobs) { gJobsAtOnce.store(std::max(jobs, 1)); }
+
+int CpusForEachJob() { return std::max(UsableCpus() / gJobsAtOnce.load(), 1); }
+
+int JobsThatFit() { return std::max(UsableCpus() / kCpusPerJob, 1); }
+
 int DecoderThreads(bool scalesWithThreads, bool reduced)
 {
-    // A reduced picture is so little work that any handing between threads
-    // costs more than it gains: the bench's 640 x 480 MPEG-4 clip converts
-    // in 2.0 s on one thread against 2.8 s on two (two CPUs), 1.9 against
-    // 3.2 s on four (fifteen CPUs).
+    const int cpus = CpusForEachJob();
+    // A frame thread costs MPEG-4 part 2 at a quarter size about a fifth
+    // more CPU time in all (libavcodec's own, in ffmpeg as in ours: the
+    // bench's 640 x 480 clip takes 1.6 CPU seconds on one thread, 2.1 on
+    // two), which pays only where CPUs are spare beside the rest of the
+    // conversion: on two CPUs it converts in 1.1 s on one thread against
+    // 1.4 s on two, on eight in 1.25 s against 0.86 s on four.
     if (reduced)
-        return 1;
+        return cpus <= 2 ? 1 : std::min(cpus, kMostForOthers);
     // Frame threads cost a set of pictures each (on 2 CPUs, 6 MB at 720p)
-    // but decode H.264 of one slice a picture in a fifth less time.
+    // but decode H.264 of one slice a picture in a fifth less time. One
+    // more than the CPUs, as libavcodec would choose itself, keeps them
+    // busy while a thread waits for rows of the picture it refers to: on
+    // two CPUs of a shared machine, about 3 % less wall time on 2-minute
+    // clips of 1080p H.265 and 720p H.264 (medians of three sittings), for
+    // 14 MB more at 1080p.
     if (scalesWithThreads)
-        return UsableCpus();
-    return std::min(UsableCpus(), kMostForOthers);
+        return cpus > 1 ? cpus + 1 : 1;
+    return std::min(cpus, kMostForOthers);
 }
 
 std::string TooLargeToDecode(int width, int height)

@@ -23,7 +23,19 @@ int UsableCpus();
 // most mostHalvings times, and still be at least as large as the screen.
 int ReducedSizeLevel(int width, int height, int mostHalvings);
 
-// How many threads a picture decoder runs. scalesWithThreads: a codec whose
+// How many conversions this process runs at once (at least one): each
+// conversion's decoders then count on their share of the CPUs.
+void SetJobsAtOnce(int jobs);
+
+// The CPUs each of the conversions running at once may count on, at least
+// one.
+int CpusForEachJob();
+
+// How many conversions at once keep the usable CPUs busy: one a CPU.
+int JobsThatFit();
+
+// How many threads a picture decoder runs, on its conversion's share of
+// the CPUs. scalesWithThreads: a codec whose
 // decoding gets faster with every thread (H.264, H.265); reduced: it
 // decodes at a reduced size.
 int DecoderThreads(bool scalesWithThreads, bool reduced);

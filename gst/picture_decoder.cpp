@@ -75,7 +75,9 @@ GstStaticPadTemplate gSinkTemplate = GST_STATIC_PAD_TEMPLATE(
                     "video/x-msmpeg, msmpegversion=(int){ 41, 42, 43 }; "
                     "video/x-wmv, wmvversion=(int){ 1, 2 }; "
                     "video/x-h263, variant=(string)itu; "
-                    "video/x-flash-video, flvversion=(int)1"));
+                    "video/x-flash-video, flvversion=(int)1; "
+                    "video/x-vp9; "
+                    "video/x-vp8"));
 
 // The writer reads only the grey picture.
 GstStaticPadTemplate gSourceTemplate =
@@ -129,6 +131,8 @@ CodecChoice CodecFor(const GstStructure* format)
         {"video/x-wmv", "wmvversion", 2, {AV_CODEC_ID_WMV2}},
         {"video/x-h263", nullptr, 0, {AV_CODEC_ID_H263}},
         {"video/x-flash-video", nullptr, 0, {AV_CODEC_ID_FLV1}},
+        {"video/x-vp9", nullptr, 0, {AV_CODEC_ID_VP9}},
+        {"video/x-vp8", nullptr, 0, {AV_CODEC_ID_VP8}},
     };
     for (const Row& row : kRows) {
         int version = 0;
@@ -584,8 +588,8 @@ void movlark_picture_decoder_class_init(MovlarkPictureDecoderClass* klass)
     gst_element_class_add_static_pad_template(element, &gSinkTemplate);
     gst_element_class_add_static_pad_template(element, &gSourceTemplate);
     gst_element_class_set_static_metadata(element, "Movlark picture decoder", "Codec/Decoder/Video",
-                                          "Decodes H.264, H.265, MPEG-4 part 2, MS-MPEG-4, WMV1/2, H.263, FLV and "
-                                          "MPEG-1/2 to grey pictures: without deblocking, or at a reduced size",
+                                          "Decodes H.264, H.265, VP8, VP9, MPEG-4 part 2, MS-MPEG-4, WMV1/2, H.263, FLV "
+                                          "and MPEG-1/2 to grey pictures: without deblocking, or at a reduced size",
                                           "Movlark Converter");
     GstVideoDecoderClass* base = GST_VIDEO_DECODER_CLASS(klass);
     base->start = OnStart;

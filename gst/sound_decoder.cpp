@@ -49,6 +49,7 @@ GstStaticPadTemplate gSinkTemplate = GST_STATIC_PAD_TEMPLATE(
     "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
     GST_STATIC_CAPS("audio/mpeg, mpegversion=(int){ 2, 4 }, stream-format=(string){ raw, adts }, "
                     "channels=(int)[ 1, 2 ], framed=(boolean)true; "
+                    "audio/mpeg, mpegversion=(int)1, layer=(int)[ 1, 3 ], channels=(int)[ 1, 2 ], parsed=(boolean)true; "
                     "audio/x-wma, wmaversion=(int){ 1, 2 }, block_align=(int)[ 1, MAX ], "
                     "bitrate=(int)[ 1, MAX ], rate=(int)[ 1, MAX ], channels=(int)[ 1, 2 ]"));
 
@@ -57,24 +58,40 @@ struct CodecOfCaps {
     const char* media;
     const char* field;  // an integer field of the caps that tells the codec
     int value;
+    const char* layerField;  // and a second one, or null
+    int layer;
     AVCodecID codec;
+    // Which of the codec's decoders, where libavcodec has several: the one
+    // the framework's libav plugin would have taken, so that the sound
+    // comes out as it did through that plugin. Null: libavcodec's first.
+    const char* decoderName;
 };
 constexpr CodecOfCaps kCodecs[] = {
-    {"audio/mpeg", "mpegversion", 2, AV_CODEC_ID_AAC},
-    {"audio/mpeg", "mpegversion", 4, AV_CODEC_ID_AAC},
-    {"audio/x-wma", "wmaversion", 1, AV_CODEC_ID_WMAV1},
-    {"audio/x-wma", "wmaversion", 2, AV_CODEC_ID_WMAV2},
+    {"audio/mpeg", "mpegversion", 1, "layer", 1, AV_CODEC_ID_MP1, "mp1float"},
+    {"audio/mpeg", "mpegversion", 1, "layer", 2, AV_CODEC_ID_MP2, "mp2float"},
+    {"audio/mpeg", "mpegversion", 1, "layer", 3, AV_CODEC_ID_MP3, "mp3"},
+    {"audio/mpeg", "mpegversion", 2, nullptr, 0, AV_CODEC_ID_AAC, nullptr},
+    {"audio/mpeg", "mpegversion", 4, nullptr, 0, AV_CODEC_ID_AAC, nullptr},
+    {"audio/x-wma", "wmaversion", 1, nullptr, 0, AV_CODEC_ID_WMAV1, nullptr},
+    {"audio/x-wma", "wmaversion", 2, nullptr, 0, AV_CODEC_ID_WMAV2, nullptr},
 };
 
-AVCodecID CodecOf(const GstStructure* format)
+bool HasField(const GstStructure* format, const char* field, int value)
+{
+    int found = 0;
+    return gst_structure_get_int(format, field, &found) && found == value;
+}
+
+const AVCodec* DecoderOf(const GstStructure* format)
 {
     for (const CodecOfCaps& entry : kCodecs) {
-        int value = 0;
-        if (gst_structure_has_name(format, entry.media) && gst_structure_get_int(format, entry.field, &value) &&
-            value == entry.value)
-            return entry.codec;
+        if (gst_structure_has_name(format, entry.media) && HasField(format, entry.field, entry.value) &&
+            (!entry.layerField || HasField(format, entry.layerField, entry.layer))) {
+            const AVCodec* named = entry.decoderName ? avcodec_find_decoder_by_name(entry.decoderName) : nullptr;
+            return named ? named : avcodec_find_decoder(entry.codec);
+        }
     }
-    return AV_CODEC_ID_NONE;
+    return nullptr;
 }
 
 // ASF and Matroska keep their times in whole milliseconds, so a frame's
@@ -151,7 +168,7 @@ void CloseCodec(SoundDecoder* self)
 bool OpenCodec(SoundDecoder* self, GstCaps* caps)
 {
     const GstStructure* format = gst_caps_get_structure(caps, 0);
-    const AVCodec* decoder = avcodec_find_decoder(CodecOf(format));
+    const AVCodec* decoder = DecoderOf(format);
     if (!decoder)
         return false;
     self->codec = avcodec_alloc_context3(decoder);
@@ -280,7 +297,7 @@ void movlark_sound_decoder_class_init(MovlarkSoundDecoderClass* klass)
     gst_element_class_add_static_pad_template(element, &gSinkTemplate);
     gst_element_class_add_static_pad_template(element, &gSourceTemplate);
     gst_element_class_set_static_metadata(element, "Movlark sound decoder", "Codec/Decoder/Audio",
-                                          "Decodes AAC and WMA (versions 1 and 2), mono or stereo", "Movlark Converter");
+                                          "Decodes AAC, MPEG audio layers 1 to 3 and WMA (versions 1 and 2), mono or stereo", "Movlark Converter");
     GstAudioDecoderClass* base = GST_AUDIO_DECODER_CLASS(klass);
     base->start = OnStart;
     base->stop = OnStop;

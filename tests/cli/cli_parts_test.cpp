@@ -1,5 +1,6 @@
 // The converter's own rules, without running a conversion.
 #include "engine/output_name.h"
+#include "gst/decoding_plan.h"
 #include "tools/movlark-convert/cli_options.h"
 #include "tools/movlark-convert/job_plan.h"
 #include "tools/movlark-convert/progress_line.h"
@@ -64,6 +65,9 @@ TEST(ParseCommandLine, ReadsEveryFormOfTheOptions)
         {{"-j", "2", "--", "-f"}, {"-f"}, "", "", false, 2},
         // Long options may be shortened while they stay unambiguous.
         {{"--forc", "--ra=25", "a"}, {"a"}, "", "25", true, 1},
+        // As many as fit the CPUs this process may use, at least one.
+        {{"-j", "auto", "a"}, {"a"}, "", "", false, gstmovlark::JobsThatFit()},
+        {{"--jobs=auto", "a"}, {"a"}, "", "", false, gstmovlark::JobsThatFit()},
     };
     for (const Case& c : cases) {
         const cli::Command command = cli::ParseCommandLine(c.args);

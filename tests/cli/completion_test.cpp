@@ -63,7 +63,10 @@ TEST_F(BashCompletion, OffersOptionsAndTheFilesEachOneTakes)
         // bash splits the word at '='.
         {convert, "_movlark_convert", {"movlark-convert", "--output-dir", "=", "fr"}, "frames\n"},
         {convert, "_movlark_convert", {"movlark-convert", "-o", "n"}, "notes.txt\n"},
-        {convert, "_movlark_convert", {"movlark-convert", "-j", ""}, ""},
+        // A number is the user's to type; the one word is offered.
+        {convert, "_movlark_convert", {"movlark-convert", "-j", ""}, "auto\n"},
+        {convert, "_movlark_convert", {"movlark-convert", "--jobs", "=", "a"}, "auto\n"},
+        {convert, "_movlark_convert", {"movlark-convert", "-j", "4"}, ""},
         {convert, "_movlark_convert", {"movlark-convert", "--audio-bitrate", "=", "1"}, "112\n128\n160\n192\n"},
         {rvfinfo, "_rvfinfo", {"rvfinfo", "--j"}, "--json\n"},
         {rvfinfo, "_rvfinfo", {"rvfinfo", "-q", ""}, "films\nframes\nold.rvf\n"},

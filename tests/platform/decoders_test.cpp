@@ -201,6 +201,14 @@ const Case kCases[] = {
      kUnfiltered},
     {{"h265_rgb.mkv", true, false, {"-c:v", "libx265", "-x265-params", "log-level=error", "-pix_fmt", "gbrp"}}, 176,
      144, kUnfiltered},
+    // VP9 and VP8 in WebM with hidden reference pictures (VP9 sends each
+    // with the next shown one as a superframe, VP8 in a packet of its own).
+    {{"vp9_altref.webm", true, false,
+      {"-c:v", "libvpx-vp9", "-deadline", "good", "-cpu-used", "8", "-auto-alt-ref", "1", "-lag-in-frames", "16"}},
+     176, 144, kFullSize},
+    {{"vp8_altref.webm", true, false,
+      {"-c:v", "libvpx", "-deadline", "good", "-cpu-used", "8", "-auto-alt-ref", "1", "-lag-in-frames", "16"}},
+     176, 144, kFullSize},
     // MPEG-4 part 2 as DivX 5 in AVI and as plain MPEG-4 in MP4: halved, and
     // quartered where even a quarter is larger than the screen.
     {{"mpeg4_bframes_divx.avi", true, false, {"-c:v", "mpeg4", "-bf", "2", "-vtag", "DX50"}, kClipSeconds, "320x240"},
@@ -297,6 +305,10 @@ const SoundCase kSoundCases[] = {
     {{"wmav2_stereo.asf", false, true, {"-c:a", "wmav2", "-ac", "2"}}, gstmovlark::kSoundDecoderName, 2},
     {{"wmav1.asf", false, true, {"-c:a", "wmav1"}}, gstmovlark::kSoundDecoderName, 1},
     {{"wmav1_stereo.wma", false, true, {"-c:a", "wmav1", "-ac", "2"}}, gstmovlark::kSoundDecoderName, 2},
+    // MPEG audio: MP2, which MPEG program streams carry, and MP3 where it is
+    // not copied as it is.
+    {{"mp2_stereo.mp2", false, true, {"-c:a", "mp2", "-ac", "2"}}, gstmovlark::kSoundDecoderName, 2},
+    {{"mp3.mkv", false, true, {"-c:a", "libmp3lame"}}, gstmovlark::kSoundDecoderName, 1},
     // More channels than ours takes: the framework's decoder positions them.
     {{"aac_surround.mp4", false, true, {"-c:a", "aac", "-ac", "6"}}, "avdec_aac", 6},
 };

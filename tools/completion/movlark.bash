@@ -54,7 +54,8 @@ _movlark_convert()
     -o | --output | --progress) _movlark_offer_paths '*' ;;
     --audio-bitrate) _movlark_offer -W '32 40 48 56 64 80 96 112 128 160 192 224 256 320' -- "$cur" ;;
     --crop) _movlark_offer -W 'auto none' -- "$cur" ;;
-    -r | --rate | -j | --jobs | --start | --duration | --audio-track) ;;
+    -j | --jobs) _movlark_offer -W 'auto' -- "$cur" ;;
+    -r | --rate | --start | --duration | --audio-track) ;;
     *)
         if [[ $cur == -* ]]; then
             _movlark_offer_options '-o --output= -O --output-dir= -r --rate= -f --force -n --no-clobber

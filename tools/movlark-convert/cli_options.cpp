@@ -1,6 +1,7 @@
 #include "tools/movlark-convert/cli_options.h"
 
 #include "engine/frame_rate.h"
+#include "gst/decoding_plan.h"
 #include "platform/com/dshow.h"
 #include "platform/graph/sound_track_choice.h"
 #include "rvf/crop.h"
@@ -34,8 +35,12 @@ std::optional<int> ReadWholeNumber(const std::string& text, size_t digits)
     return value;
 }
 
+// A number of files at once, or "auto": as many as fit the CPUs this
+// process may use.
 std::optional<int> ReadJobCount(const std::string& text)
 {
+    if (text == "auto")
+        return gstmovlark::JobsThatFit();
     const std::optional<int> jobs = ReadWholeNumber(text, 4);
     return jobs && *jobs >= 1 ? jobs : std::nullopt;
 }
@@ -162,7 +167,7 @@ Command ParseCommandLine(const std::vector<std::string>& args)
         case kJobs: {
             const std::optional<int> jobs = ReadJobCount(value);
             if (!jobs)
-                return UsageError("the number of files at once '" + value + "' is not a whole number from 1 to 9999");
+                return UsageError("the number of files at once '" + value + "' is not a whole number from 1 to 9999 nor 'auto'");
             options.jobs = *jobs;
             break;
         }
@@ -252,7 +257,8 @@ std::string UsageText()
            "  -r, --rate=RATE         frames per second of the output (default 69.001)\n"
            "  -f, --force             replace an output file that exists\n"
            "  -n, --no-clobber        skip an input whose output file exists\n"
-           "  -j, --jobs=N            convert N files at once (default 1)\n"
+           "  -j, --jobs=N            convert N files at once (default 1); 'auto': one\n"
+           "                          for each CPU the program may use\n"
            "      --start=TIME        convert from TIME into each input on (SECONDS,\n"
            "                          MINUTES:SECONDS or HOURS:MINUTES:SECONDS)\n"
            "      --duration=TIME     convert only TIME of each input\n"

@@ -1,6 +1,7 @@
 // movlark-convert: the window's conversions from a shell.
 #include "platform/com/com.h"
 #include "engine/engine_texts.h"
+#include "gst/decoding_plan.h"
 #include "tools/movlark-convert/batch.h"
 #include "tools/movlark-convert/cli_options.h"
 #include "tools/movlark-convert/job_plan.h"
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -158,6 +160,10 @@ int main(int argc, char** argv)
 
     const auto started = std::chrono::steady_clock::now();
     Console console(isatty(STDERR_FILENO) == 1, std::move(progressFile));
+    // The conversions that run at once share the CPUs: each one's decoders
+    // start threads for its share only.
+    const size_t atOnce = std::min<size_t>(static_cast<size_t>(options.jobs), options.inputs.size());
+    gstmovlark::SetJobsAtOnce(static_cast<int>(atOnce));
     cli::Batch batch(cli::PlanJobs(options), options.jobs);
     const cli::BatchReport report = batch.Run(
         [&](const cli::PlannedJob& job, const cli::JobOutcome& outcome) { console.JobEnded(job, outcome); },
