@@ -12,11 +12,14 @@ namespace platform {
 // samples after the start of the stream.
 inline constexpr int kMp3EncoderDelaySamples = 576;
 inline constexpr int kMp3DecoderDelaySamples = 529;
+// Samples in a frame of MPEG-1 layer III, the only kind the encoder makes.
+inline constexpr int kMp3FrameSamples = 1152;
 
-// On `encoderInput` (raw sound at the encoder's rate), drops the stream's
-// first samples for as long as the two delays last and moves every later
-// sample's time back by as much, so that the sample that plays first
-// carries the time of the stream's start.
-void MakeUpForMp3Delay(GstPad* encoderInput);
+// On `encoderInput` (raw sound at the encoder's rate, fed by `feedingQueue`
+// and encoded to `encoderOutput`): the sound starts where the pictures
+// start, to the sample, and early by the two delays, so that the sample
+// that plays first belongs to the first picture. Where the pictures' start
+// is not known, the sound's own start stands for it.
+void MakeUpForMp3Delay(GstElement* feedingQueue, GstPad* encoderInput, GstPad* encoderOutput);
 
 }  // namespace platform

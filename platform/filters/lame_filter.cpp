@@ -52,9 +52,6 @@ GstElement* MakeEncoderBin()
     gst_caps_unref(caps);
     gst_object_set_name(GST_OBJECT(elements[kEncoder]), kEncoderName);
     MixToStereoBeforeNegotiation(elements[kConvert], elements[kFilter]);
-    GstPad* encoderInput = gst_element_get_static_pad(elements[kEncoder], "sink");
-    MakeUpForMp3Delay(encoderInput);
-    gst_object_unref(encoderInput);
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "target", "bitrate");
     gst_util_set_object_arg(G_OBJECT(elements[kEncoder]), "encoding-engine-quality", "fast");
     g_object_set(elements[kEncoder], "bitrate", kBitrateKbps, "cbr", TRUE, nullptr);
@@ -67,7 +64,11 @@ GstElement* MakeEncoderBin()
     GstPad* first = gst_element_get_static_pad(elements[kQueue], "sink");
     GstPad* last = gst_element_get_static_pad(elements[kParser], "src");
     gst_element_add_pad(bin, gst_ghost_pad_new("sink", first));
-    gst_element_add_pad(bin, gst_ghost_pad_new("src", last));
+    GstPad* output = gst_ghost_pad_new("src", last);
+    gst_element_add_pad(bin, output);
+    GstPad* encoderInput = gst_element_get_static_pad(elements[kEncoder], "sink");
+    MakeUpForMp3Delay(elements[kQueue], encoderInput, output);
+    gst_object_unref(encoderInput);
     gst_object_unref(first);
     gst_object_unref(last);
     return bin;

@@ -1,0 +1,262 @@
+#include "platform/filters/picture_start.h"
+
+#include <gst/base/gstaggregator.h>
+
+#include <algorithm>
+#include <mutex>
+
+namespace platform {
+
+class PictureStart {
+public:
+    PictureStart(GstElement* queue, GstPad* encoderOutput)
+    {
+        GstPad* waiting = gst_element_get_static_pad(queue, "src");
+        g_weak_ref_init(&m_queue, queue);
+        g_weak_ref_init(&m_pictures, nullptr);
+        g_weak_ref_init(&m_waiting, waiting);
+        g_weak_ref_init(&m_output, encoderOutput);
+        gst_object_unref(waiting);
+    }
+    ~PictureStart()
+    {
+        g_weak_ref_clear(&m_queue);
+        g_weak_ref_clear(&m_pictures);
+        g_weak_ref_clear(&m_waiting);
+        g_weak_ref_clear(&m_output);
+    }
+    PictureStart(const PictureStart&) = delete;
+    PictureStart& operator=(const PictureStart&) = delete;
+
+    mutable std::mutex mutex;
+    GstClockTime first = GST_CLOCK_TIME_NONE;
+    bool looked = false;   // the sound found the writer's picture input
+    bool settled = false;  // known, or no longer waited for
+    bool released = false; // the sound's hold is gone
+    gulong hold = 0;
+
+    guint64 queueTime = 0;  // the queue's own limits, while the sound waits
+    guint queueBytes = 0;
+    guint queueBuffers = 0;
+
+    GstElement* Queue() { return GST_ELEMENT(g_weak_ref_get(&m_queue)); }
+    GstPad* Waiting() { return GST_PAD(g_weak_ref_get(&m_waiting)); }
+    GstPad* Pictures() { return GST_PAD(g_weak_ref_get(&m_pictures)); }
+    void SetPictures(GstPad* pad) { g_weak_ref_set(&m_pictures, pad); }
+    GstPad* Output() { return GST_PAD(g_weak_ref_get(&m_output)); }
+
+private:
+    GWeakRef m_queue;
+    GWeakRef m_pictures;
+    GWeakRef m_waiting;
+    GWeakRef m_output;
+};
+
+namespace {
+
+using Shared = std::shared_ptr<PictureStart>;
+
+void DeleteShared(gpointer data) { delete static_cast<Shared*>(data); }
+
+// A picture's time as the writer takes it: its running time, none outside
+// its segment.
+GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer)
+{
+    GstClockTime pts = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event || !GST_CLOCK_TIME_IS_VALID(pts)) {
+        if (event)
+            gst_event_unref(event);
+        return GST_CLOCK_TIME_NONE;
+    }
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    GstClockTime running = GST_CLOCK_TIME_NONE;
+    if (segment->format == GST_FORMAT_TIME && gst_segment_clip(segment, GST_FORMAT_TIME, pts, pts, nullptr, nullptr))
+        running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
+    gst_event_unref(event);
+    return running;
+}
+
+// Under the lock: no more waiting. The caller lifts the hold (`*lift`)
+// after letting go of the lock.
+void Settle(PictureStart& start, gulong* lift)
+{
+    start.settled = true;
+    if (start.looked && !start.released) {
+        start.released = true;
+        *lift = start.hold;
+    }
+}
+
+// While the sound waits, its queue takes in more than it otherwise would:
+// a source's pictures often come only behind a second or two of its sound.
+constexpr guint64 kWaitingQueueTime = 10 * GST_SECOND;
+
+void RestoreQueue(PictureStart& start)
+{
+    if (GstElement* queue = start.Queue()) {
+        g_object_set(queue, "max-size-time", start.queueTime, "max-size-bytes", start.queueBytes, "max-size-buffers",
+                     start.queueBuffers, nullptr);
+        gst_object_unref(queue);
+    }
+}
+
+void Lift(PictureStart& start, gulong hold)
+{
+    if (hold == 0)
+        return;
+    RestoreQueue(start);
+    if (GstPad* waiting = start.Waiting()) {
+        gst_pad_remove_probe(waiting, hold);
+        gst_object_unref(waiting);
+    }
+}
+
+// Under the lock: the picture waiting in the writer's input, if one is.
+// The writer takes none before it has sound beside it, so the first waits
+// there: it may have got in before the input was watched, while the ones
+// behind it pass the watch.
+void TakeWaiting(PictureStart& start)
+{
+    GstPad* pictures = start.Pictures();
+    if (!pictures)
+        return;
+    if (GstBuffer* waiting = gst_aggregator_pad_peek_buffer(GST_AGGREGATOR_PAD(pictures))) {
+        start.first = std::min(start.first, RunningTimeOf(pictures, waiting));
+        gst_buffer_unref(waiting);
+    }
+    if (GST_CLOCK_TIME_IS_VALID(start.first) || gst_aggregator_pad_is_eos(GST_AGGREGATOR_PAD(pictures)))
+        start.settled = true;
+    gst_object_unref(pictures);
+}
+
+// On the writer's picture input, in the pictures' streaming thread.
+GstPadProbeReturn OnPicture(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+{
+    PictureStart& start = **static_cast<Shared*>(data);
+    GstClockTime time = GST_CLOCK_TIME_NONE;
+    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
+        time = RunningTimeOf(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+        if (!GST_CLOCK_TIME_IS_VALID(time))
+            return GST_PAD_PROBE_OK;  // one the writer drops
+    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) {
+        return GST_PAD_PROBE_OK;
+    }
+    gulong lift = 0;
+    {
+        std::lock_guard lock(start.mutex);
+        if (GST_CLOCK_TIME_IS_VALID(time))
+            start.first = std::min(start.first, time);
+        TakeWaiting(start);
+        Settle(start, &lift);
+    }
+    Lift(start, lift);
+    return GST_PAD_PROBE_REMOVE;
+}
+
+// The writer's picture input that `output` feeds beside: none where the
+// writer takes no pictures, or where something else takes the sound.
+GstPad* PictureInputBeside(GstPad* output)
+{
+    GstPad* peer = gst_pad_get_peer(output);
+    // Into the bins the writer stands in.
+    while (peer && GST_IS_GHOST_PAD(peer)) {
+        GstPad* target = gst_ghost_pad_get_target(GST_GHOST_PAD(peer));
+        gst_object_unref(peer);
+        peer = target;
+    }
+    if (!peer)
+        return nullptr;
+    GstElement* writer = gst_pad_get_parent_element(peer);
+    gst_object_unref(peer);
+    if (!writer)
+        return nullptr;
+    GstPad* pictures = GST_IS_AGGREGATOR(writer) ? gst_element_get_static_pad(writer, "video") : nullptr;
+    gst_object_unref(writer);
+    if (pictures && !GST_IS_AGGREGATOR_PAD(pictures)) {
+        gst_object_unref(pictures);
+        return nullptr;
+    }
+    return pictures;
+}
+
+// Under the lock, on the first sound: watches the writer's picture input.
+void Look(const Shared& shared)
+{
+    PictureStart& start = *shared;
+    start.looked = true;
+    GstPad* output = start.Output();
+    GstPad* pictures = output ? PictureInputBeside(output) : nullptr;
+    if (output)
+        gst_object_unref(output);
+    if (!pictures) {
+        start.settled = true;
+        return;
+    }
+    start.SetPictures(pictures);
+    const auto watched = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
+    gst_pad_add_probe(pictures, watched, &OnPicture, new Shared(shared), &DeleteShared);
+    gst_object_unref(pictures);
+    TakeWaiting(start);
+}
+
+// At the queue's output, in the sound's streaming thread: a blocking probe,
+// which GStreamer itself lifts when the pads flush or stop.
+GstPadProbeReturn OnSound(GstPad*, GstPadProbeInfo*, gpointer data)
+{
+    const Shared& shared = *static_cast<Shared*>(data);
+    PictureStart& start = *shared;
+    std::lock_guard lock(start.mutex);
+    if (!start.looked)
+        Look(shared);
+    if (start.settled && !start.released) {
+        start.released = true;
+        RestoreQueue(start);
+        return GST_PAD_PROBE_REMOVE;
+    }
+    return start.settled ? GST_PAD_PROBE_PASS : GST_PAD_PROBE_OK;
+}
+
+// The queue is full: the source gives its pictures only behind more sound.
+void OnQueueFull(GstElement*, gpointer data)
+{
+    PictureStart& start = **static_cast<Shared*>(data);
+    gulong lift = 0;
+    {
+        std::lock_guard lock(start.mutex);
+        if (start.looked && !start.settled) {
+            TakeWaiting(start);
+            Settle(start, &lift);
+        }
+    }
+    Lift(start, lift);
+}
+
+}  // namespace
+
+std::shared_ptr<PictureStart> AwaitPictureStart(GstElement* feedingQueue, GstPad* encoderOutput)
+{
+    auto shared = std::make_shared<PictureStart>(feedingQueue, encoderOutput);
+    g_object_get(feedingQueue, "max-size-time", &shared->queueTime, "max-size-bytes", &shared->queueBytes,
+                 "max-size-buffers", &shared->queueBuffers, nullptr);
+    g_object_set(feedingQueue, "max-size-time", kWaitingQueueTime, "max-size-bytes", 0u, "max-size-buffers", 0u,
+                 nullptr);
+    GstPad* waiting = gst_element_get_static_pad(feedingQueue, "src");
+    std::lock_guard lock(shared->mutex);
+    const auto held = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BLOCK | GST_PAD_PROBE_TYPE_BUFFER |
+                                                   GST_PAD_PROBE_TYPE_BUFFER_LIST);
+    shared->hold = gst_pad_add_probe(waiting, held, &OnSound, new Shared(shared), &DeleteShared);
+    gst_object_unref(waiting);
+    g_signal_connect_data(feedingQueue, "overrun", G_CALLBACK(&OnQueueFull), new Shared(shared),
+                          [](gpointer data, GClosure*) { DeleteShared(data); }, GConnectFlags{});
+    return shared;
+}
+
+GstClockTime FirstPictureTime(const PictureStart& start)
+{
+    std::lock_guard lock(start.mutex);
+    return start.first;
+}
+
+}  // namespace platform
