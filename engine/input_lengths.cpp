@@ -1,6 +1,7 @@
 #include "engine/input_lengths.h"
 
 #include "engine/avi_header.h"
+#include "engine/mp4_header.h"
 #include "platform/com/com.h"
 
 #include <algorithm>
@@ -39,10 +40,12 @@ InputLengths ReadInputLengths(IGraphBuilder* graph, const std::string& path, int
     int64_t soundNs = -1;
     AskTheWriter(graph, picturesNs, soundNs);
     const AviLengths header = ReadAviLengths(path);
+    // A track the demultiplexer left out still counts: the input has it.
+    const Mp4Lengths movie = ReadMp4Lengths(path);
     InputLengths lengths;
-    lengths.picturesNs = std::max<int64_t>({picturesNs, header.picturesNs, 0});
-    lengths.soundNs = std::max<int64_t>({soundNs, header.soundNs, 0});
-    lengths.wholeNs = std::max<int64_t>({graphNs, header.wholeNs, 0});
+    lengths.picturesNs = std::max<int64_t>({picturesNs, header.picturesNs, movie.picturesNs, 0});
+    lengths.soundNs = std::max<int64_t>({soundNs, header.soundNs, movie.soundNs, 0});
+    lengths.wholeNs = std::max<int64_t>({graphNs, header.wholeNs, movie.wholeNs, 0});
     return lengths;
 }
 

@@ -10,12 +10,14 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -286,3 +288,58 @@ TEST(JobRunner, AFileCutWhileItIsReadTellsHowFarItWasRead)
 }
 
 }  // namespace
+
+// The framework's MP4 demultiplexer leaves out a track shorter than a
+// fifth of the movie, taking it for a preview picture: such a file's sound
+// (or pictures) cannot be had, but the comment says it is gone. An
+// ordinary MP4 keeps both, and one whose index is cut fails as it did.
+TEST(JobRunner, AnMp4TrackTheDemultiplexerLeavesOutIsToldAsLost)
+{
+    movlark_test::ScratchDir dir;
+    const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "veryfast"};
+    auto with = [&h264](std::vector<std::string> more) {
+        more.insert(more.begin(), h264.begin(), h264.end());
+        return more;
+    };
+    const ClipKind kinds[] = {
+        {"short-aac.mp4", true, true, with({"-c:a", "aac", "-af", "atrim=end=0.3"}), 3.0, "160x120"},
+        {"short-mp3.mp4", true, true, with({"-c:a", "libmp3lame", "-af", "atrim=end=0.3"}), 3.0, "160x120"},
+        {"short-pictures.mp4", true, true, with({"-c:a", "aac", "-vf", "trim=end=0.3"}), 3.0, "160x120"},
+        {"whole.mp4", true, true, with({"-c:a", "aac", "-movflags", "+faststart"}), 3.0, "160x120"},
+    };
+    for (const ClipKind& kind : kinds)
+        ASSERT_TRUE(movlark_test::MakeClip(dir / kind.name, kind)) << kind.name;
+    // Cut inside its index, which comes first.
+    const std::string whole = movlark_test::ReadFile(dir / "whole.mp4");
+    const size_t index = whole.find("moov");
+    ASSERT_NE(index, std::string::npos);
+    movlark_test::WriteFile(dir / "cut-index.mp4", whole.substr(0, index + 200));
+
+    const std::string done = "File converted successfully";
+    struct Case {
+        const char* input;
+        bool failed;
+        std::string comment;
+        double pictureSeconds, soundSeconds;  // of the written file; -1: none
+    } cases[] = {
+        {"short-aac.mp4", false, done + " (no sound)", 3.0, -1},
+        {"short-mp3.mp4", false, done + " (no sound)", 3.0, -1},
+        {"short-pictures.mp4", false, done + " (no pictures)", -1, 3.0},
+        {"whole.mp4", false, done, 3.0, 3.0},
+        {"cut-index.mp4", true, "Graph failed to render: incompatible file.", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const cli::JobOutcome outcome = Convert(dir / c.input, dir / "out.rvf");
+        EXPECT_EQ(outcome.failed, c.failed);
+        EXPECT_EQ(outcome.comment, c.comment);
+        EXPECT_EQ(std::filesystem::exists(dir / "out.rvf"), !c.failed);
+        if (!c.failed) {
+            rvf::Reader reader;
+            ASSERT_TRUE(reader.Open(dir / "out.rvf").ok);
+            EXPECT_NEAR(reader.Summary().videoSeconds, std::max(c.pictureSeconds, 0.0), 0.1);
+            EXPECT_NEAR(reader.Summary().audioSeconds, std::max(c.soundSeconds, 0.0), 0.1);
+        }
+        std::filesystem::remove(dir / "out.rvf");
+    }
+}
