@@ -9,6 +9,8 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -226,6 +228,26 @@ gboolean OnSetFormat(GstAudioDecoder* decoder, GstCaps* caps)
 // codec holds back) and adds every frame it gives to `out`. A damaged
 // packet counts as the base class counts errors; samples we cannot hand on
 // end the stream.
+// The samples the stream's own header says to leave out (an MP3's encoder
+// delay and padding from its LAME header, as the parser reads them), told
+// to libavcodec in its own way so that it drops them from the frame.
+bool TellClipping(GstBuffer* input, AVPacket* packet)
+{
+    const GstAudioClippingMeta* clipping = gst_buffer_get_audio_clipping_meta(input);
+    if (!clipping || clipping->format != GST_FORMAT_DEFAULT || (clipping->start == 0 && clipping->end == 0))
+        return true;
+    uint8_t* skip = av_packet_new_side_data(packet, AV_PKT_DATA_SKIP_SAMPLES, 10);
+    if (!skip)
+        return false;
+    const auto start = static_cast<uint32_t>(std::min<guint64>(clipping->start, UINT32_MAX));
+    const auto end = static_cast<uint32_t>(std::min<guint64>(clipping->end, UINT32_MAX));
+    for (int i = 0; i < 4; ++i) {
+        skip[i] = static_cast<uint8_t>(start >> (8 * i));
+        skip[4 + i] = static_cast<uint8_t>(end >> (8 * i));
+    }
+    return true;
+}
+
 GstFlowReturn Decode(SoundDecoder* self, const AVPacket* packet, GstBuffer** out)
 {
     const int sent = avcodec_send_packet(self->codec, packet);
@@ -272,7 +294,13 @@ GstFlowReturn OnHandleFrame(GstAudioDecoder* decoder, GstBuffer* input)
         return input ? GST_FLOW_NOT_NEGOTIATED : GST_FLOW_OK;
     if (!input)
         return Drain(self);
-    if (!FillPacket(input, self->packet))
+    // The parser marks an MP3 stream's Xing or LAME header frame so: it holds
+    // the stream's table, not sound, and decoded it would be a frame of
+    // silence ahead of the first real one.
+    if (GST_BUFFER_FLAG_IS_SET(input, GST_BUFFER_FLAG_DECODE_ONLY) &&
+        GST_BUFFER_FLAG_IS_SET(input, GST_BUFFER_FLAG_DROPPABLE) && self->codec->codec_id == AV_CODEC_ID_MP3)
+        return gst_audio_decoder_finish_frame(decoder, nullptr, 1);
+    if (!FillPacket(input, self->packet) || !TellClipping(input, self->packet))
         return GST_FLOW_ERROR;
     GstBuffer* out = nullptr;
     const GstFlowReturn result = Decode(self, self->packet, &out);
