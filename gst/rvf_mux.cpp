@@ -363,8 +363,12 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
     if (std::string message; !OpenWriter(self, &message))
         return Fail(self, message);
 
-    // One buffer of each input, handed over under the lock, so that a hold
-    // that comes later finds the position where it stands.
+    // The earlier of the two inputs' next buffers, handed over under the
+    // lock, so that a hold that comes later finds the position where it
+    // stands. Taking them in time order, not one of each, keeps the queues
+    // upstream flat: an MP3 stream has 38 frames a second against 25 or 30
+    // pictures, and one of each left the sound ever further behind, queued
+    // in the demuxer's queue (9 MB after ten minutes, 60 after three hours).
     GstBuffer* buffers[2] = {nullptr, nullptr};
     Timing timings[2] = {};
     bool endNow[2] = {false, false};
@@ -373,20 +377,31 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
         std::lock_guard lock(s.mutex);
         if (s.held || s.stopping)
             return GST_FLOW_OK;  // held since the hold was passed: nothing taken
+        GstBuffer* next[2] = {nullptr, nullptr};
         for (Input input : {kPictures, kSound}) {
             GstAggregatorPad* pad = s.pads[input];
             if (!pad)
                 continue;
-            GstBuffer* buffer = gst_aggregator_pad_pop_buffer(pad);
-            if (buffer && TimeOf(pad, buffer, &timings[input])) {
-                buffers[input] = buffer;
-                s.handedNs[input] = std::max(s.handedNs[input], timings[input].streamEndNs);
-            } else if (buffer) {
-                gst_buffer_unref(buffer);
-            }
-            if (!buffer && gst_aggregator_pad_is_eos(pad) && !s.ended[input])
+            next[input] = gst_aggregator_pad_peek_buffer(pad);
+            if (next[input] && !TimeOf(pad, next[input], &timings[input])) {
+                gst_buffer_unref(next[input]);
+                next[input] = nullptr;
+                gst_aggregator_pad_drop_buffer(pad);
+            } else if (!next[input] && gst_aggregator_pad_is_eos(pad) && !s.ended[input])
                 endNow[input] = s.ended[input] = true;
             allEnded = allEnded && s.ended[input];
+        }
+        const bool pictureFirst =
+            next[kPictures] && (!next[kSound] || timings[kPictures].runningNs <= timings[kSound].runningNs);
+        const Input taken = pictureFirst ? kPictures : kSound;
+        for (Input input : {kPictures, kSound}) {
+            if (!next[input])
+                continue;
+            gst_buffer_unref(next[input]);
+            if (input != taken)
+                continue;
+            buffers[input] = gst_aggregator_pad_pop_buffer(s.pads[input]);
+            s.handedNs[input] = std::max(s.handedNs[input], timings[input].streamEndNs);
         }
     }
     for (Input input : {kPictures, kSound}) {

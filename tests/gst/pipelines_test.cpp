@@ -158,6 +158,32 @@ TEST_F(Pipelines, ASeekWhilePausedWritesThePartAlone)
     }
 }
 
+// A demuxer pushes both streams from one thread, in the file's time order,
+// into small queues: the muxer must take them in time order too. An MP3
+// stream has 38 frames a second against 25 pictures, so taking one of each
+// fills the sound's queue, the demuxer waits on it and the muxer on a
+// picture that never comes.
+TEST_F(Pipelines, TheMuxerTakesItsInputsInTimeOrder)
+{
+    ScratchDir dir;
+    ClipKind kind = kPicturesAndSound;
+    kind.seconds = 6;
+    const std::string clip = dir.File(kind.name);
+    ASSERT_TRUE(movlark_test::MakeClip(clip, kind));
+    const std::string description =
+        "filesrc name=in ! avidemux name=d d.video_0 ! queue ! decodebin ! videoconvert ! rvfmux name=m ! "
+        "filesink name=out d.audio_0 ! queue max-size-buffers=20 max-size-bytes=0 max-size-time=0 ! "
+        "mpegaudioparse ! m.";
+    const std::string output = dir.File("out.rvf");
+    const RunEnd end = RunPipeline(description, clip, output);
+    ASSERT_TRUE(end.ended) << end.error;
+    rvf::Reader reader;
+    ASSERT_TRUE(reader.Open(output));
+    EXPECT_TRUE(reader.Playable());
+    EXPECT_NEAR(reader.Summary().videoSeconds, kind.seconds, 0.1);
+    EXPECT_NEAR(reader.Summary().audioSeconds, kind.seconds, 0.1);
+}
+
 // A file that cannot be made, and a stream that ends without the muxer's
 // mark of a whole file: a message a user can read, no file left behind and
 // what was at the location untouched.
