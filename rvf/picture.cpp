@@ -153,7 +153,8 @@ int32_t ShareIndex(float grey)
 
 }  // namespace
 
-Ditherer::Ditherer(bool blending, const LcdPanel& panel) : m_share(kShareEntries), m_blending(blending)
+Ditherer::Ditherer(bool blending, const LcdPanel& panel)
+    : m_share(kShareEntries), m_light(kShareEntries), m_blending(blending), m_search(panel)
 {
     // The blue-noise pattern moves each pixel's threshold by up to a
     // sixteenth of the range: enough to break the worms of plain error
@@ -170,11 +171,20 @@ Ditherer::Ditherer(bool blending, const LcdPanel& panel) : m_share(kShareEntries
     for (int i = 0; i < kShareEntries; ++i) {
         const double light = LightOfCode(double(i) / (255.0 * kShareSteps));
         m_share[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(UnlitShareForLight(light, panel) * 65535));
+        m_light[static_cast<size_t>(i)] = static_cast<float>(light);
+    }
+    if (!m_blending) {
+        m_level.resize(kLcdWidth * kLcdHeight);
+        m_shown.resize(kLcdWidth * kLcdHeight);
     }
 }
 
 void Ditherer::Dither(const LcdPicture& p, LcdFrame& frame)
 {
+    if (!m_blending) {
+        Search(p, frame);
+        return;
+    }
     frame.fill(0);
     const int phase = m_blending ? int(m_frames % kBlendedPatterns) : 0;
     LcdFrame& before = m_before[static_cast<size_t>(phase)];
@@ -270,6 +280,65 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
             DiffuseRow<kBlending, -1>(targets.data(), thresholds.data(), p.width, current, next, carry, band, bit);
         std::swap(current, next);
     }
+}
+
+namespace {
+// A pixel is switched only where that lowers the error the eye sees by
+// more than this, in squared codes (0..255) of the blurred picture: about
+// what the grain of a camera does, a hundredth of what switching a pixel
+// alone does in a mid-grey. The pattern still settles a little further
+// over the first frames of a still picture, then holds.
+constexpr float kHold = 25.0f;
+// The mean change of the codes from which a picture is new (a cut): a pan
+// or a face that moves changes them far less, and their pattern is the
+// better start.
+constexpr float kNewPicture = 24.0f;
+// Passes of the search: a new picture's to the end, so that it holds as it
+// is when it comes again; from the frame before, nearly all the gain comes
+// in the first two.
+constexpr int kNewPasses = 12;
+constexpr int kFollowingPasses = 3;
+}  // namespace
+
+bool Ditherer::IsNewPicture(const LcdPicture& p) const
+{
+    const LcdPicture& before = m_pictureBefore;
+    if (before.left != p.left || before.top != p.top || before.width != p.width || before.height != p.height)
+        return true;
+    float change = 0;
+    for (int y = p.top; y < p.top + p.height; ++y) {
+        const float* now = p.grey.data() + y * kLcdWidth + p.left;
+        const float* then = before.grey.data() + y * kLcdWidth + p.left;
+        for (int x = 0; x < p.width; ++x)
+            change += std::abs(now[x] - then[x]);
+    }
+    return change > kNewPicture * float(p.width * p.height);
+}
+
+void Ditherer::Search(const LcdPicture& p, LcdFrame& frame)
+{
+    LcdFrame& before = m_before[0];
+    const bool continued = m_haveBefore && !IsNewPicture(p);
+    if (continued) {
+        frame = before;
+    } else {
+        m_haveBefore = false;
+        frame.fill(0);
+        Diffuse<false>(p, before, frame);
+    }
+    const int w = p.width, h = p.height;
+    for (int y = 0; y < h; ++y) {
+        const float* grey = p.grey.data() + (p.top + y) * kLcdWidth + p.left;
+        float* level = m_level.data() + y * w;
+        for (int x = 0; x < w; ++x)
+            level[x] = m_light[static_cast<size_t>(ShareIndex(grey[x]))];
+    }
+    m_search.Refine(m_level.data(), m_level.data(), p.left, p.top, w, h, continued ? kHold : 0.0f,
+                    continued ? kFollowingPasses : kNewPasses, frame.data(), m_shown.data());
+    ++m_frames;
+    before = frame;
+    m_pictureBefore = p;
+    m_haveBefore = true;
 }
 
 }  // namespace rvf

@@ -5,6 +5,7 @@
 
 #include "rvf/format.h"
 #include "rvf/lcd_model.h"
+#include "rvf/pattern_search.h"
 #include "rvf/writer.h"
 
 #include <array>
@@ -80,10 +81,15 @@ public:
     // (kBlendingRate and up). The frames then run in cycles of
     // kBlendedPatterns, each making up for what the ones before it in the
     // cycle got wrong, so that their blend comes closer to the picture than
-    // any one; a picture that does not change shows the same cycle again.
-    // Otherwise every frame is alike for one picture. Either way a frame
-    // keeps the pattern of the one it follows (a cycle before, or the frame
-    // before) wherever the picture did not change enough to need another.
+    // any one; a picture that does not change shows the same cycle again,
+    // and a frame keeps the pattern of the frame a cycle before wherever
+    // the picture did not change enough to need another.
+    //
+    // Below that rate each frame is seen alone, for as long as it stands:
+    // it starts from the frame before (from error diffusion where the
+    // picture is new) and a search switches the pixels that bring it
+    // clearly closer to the picture as the eye sees it (PatternSearch).
+    // Grain and small changes leave the pattern as it was.
     explicit Ditherer(bool blending = false, const LcdPanel& panel = {});
     // The next frame of the file.
     void Dither(const LcdPicture& picture, LcdFrame& frame);
@@ -91,9 +97,15 @@ public:
 private:
     template <bool kBlending>
     void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame);
+    void Search(const LcdPicture& picture, LcdFrame& frame);
+    // Whether the picture differs so much from the one before that its
+    // pattern is no start for this one.
+    bool IsNewPicture(const LcdPicture& picture) const;
 
     // The share of unlit pixels, 0 .. 65535, for grey codes in sixteenths.
     std::vector<uint16_t> m_share;
+    // Their light, relative to the unlit background.
+    std::vector<float> m_light;
     // Where each LCD pixel tips from dark to unlit, on the same scale.
     std::vector<int32_t> m_thresholds;
     bool m_blending;
@@ -103,6 +115,12 @@ private:
     bool m_haveBefore = false;
     // What the showings so far in the cycle got wrong, per LCD pixel.
     std::vector<int32_t> m_carry = std::vector<int32_t>(kLcdWidth * kLcdHeight, 0);
+    // Below blending: the picture the frame before showed, and per pixel
+    // of the picture area the light this one should give and gives.
+    LcdPicture m_pictureBefore;
+    std::vector<float> m_level;
+    std::vector<float> m_shown;
+    PatternSearch m_search;
 };
 
 // Sets the pixel at (x, y) of a frame in the LCD's order: bytes row-major over
