@@ -116,7 +116,7 @@ void PatternSearch::Refine(const float* owed, const float* level, int left, int 
         m_height = h;
         for (auto* plane : {&m_rowPass, &m_sign, &m_level, &m_apart, &m_error, &m_weight, &m_pull, &m_self, &m_scratch, &m_gain,
                             &m_darkGain, &m_unlitGain})
-            plane->fill(0.0f);
+            std::fill(plane->begin(), plane->end(), 0.0f);
     }
     // The weight of an error: the squared slope of the code at the light
     // the eye should see there, as the eye blurs it (the edge repeated).
@@ -218,12 +218,12 @@ void PatternSearch::Refine(const float* owed, const float* level, int left, int 
     const float stepSquared = m_swing * m_swing;
     constexpr float kOutside = 1e30f;
     // Each pass looks again only where the one before switched something.
-    m_touched.fill(1);
+    std::fill(m_touched.begin(), m_touched.end(), 1);
     m_rowsTouched.fill(1);
     for (int pass = 0; pass < passes; ++pass) {
         std::swap(m_looked, m_touched);
         std::swap(m_rowsLooked, m_rowsTouched);
-        m_touched.fill(0);
+        std::fill(m_touched.begin(), m_touched.end(), 0);
         m_rowsTouched.fill(0);
         // Which pixels may gain, alone or in a trade with a neighbour:
         // reckoned for whole rows at once, as vector instructions run it,

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace rvf {
 
@@ -33,7 +34,8 @@ public:
                 int passes, uint8_t* frame, float* shown);
 
 private:
-    // Arrays over the area with a margin of three pixels all round, so that
+    // Arrays (on the heap: a Ditherer is made on the stack) over the area
+    // with a margin of three pixels all round, so that
     // a pixel's neighbourhood and its neighbours' lie at fixed offsets;
     // the margin's weight is nought, so the light beyond the picture's
     // edge counts as if it were what it should be.
@@ -59,23 +61,23 @@ private:
     std::array<float, 1025> m_slope{};  // codes per unit of light, by light in 1024ths
     // What switching does to a pixel's light, in swings: 1 dark, -1 unlit,
     // 0 outside the area.
-    std::array<float, kCells> m_sign{};
-    std::array<float, kCells> m_level{};   // the light to see, its edge repeated round it
-    std::array<float, kCells> m_apart{};   // the frame's light less the owed light, nought outside
-    std::array<float, kCells> m_error{};   // blurred frame less blurred owed light
-    std::array<float, kCells> m_weight{};  // how much an error counts there, nought outside
-    std::array<float, kCells> m_pull{};    // the blur of weighted errors each pixel reaches
-    std::array<float, kCells> m_self{};    // the weight of a pixel's own blur
-    std::array<float, kCells> m_scratch{};
-    std::array<float, kCells> m_rowPass{};  // the blur's first pass
-    std::array<float, kCells> m_gain{};    // what switching each pixel alone would change
-    std::array<float, kCells> m_darkGain{};   // the same, of dark pixels only
-    std::array<float, kCells> m_unlitGain{};  // and of unlit ones
-    std::array<int16_t, kCells> m_candidates{};
+    std::vector<float> m_sign = std::vector<float>(kCells, 0);
+    std::vector<float> m_level = std::vector<float>(kCells, 0);   // the light to see, its edge repeated round it
+    std::vector<float> m_apart = std::vector<float>(kCells, 0);   // the frame's light less the owed light, nought outside
+    std::vector<float> m_error = std::vector<float>(kCells, 0);   // blurred frame less blurred owed light
+    std::vector<float> m_weight = std::vector<float>(kCells, 0);  // how much an error counts there, nought outside
+    std::vector<float> m_pull = std::vector<float>(kCells, 0);    // the blur of weighted errors each pixel reaches
+    std::vector<float> m_self = std::vector<float>(kCells, 0);    // the weight of a pixel's own blur
+    std::vector<float> m_scratch = std::vector<float>(kCells, 0);
+    std::vector<float> m_rowPass = std::vector<float>(kCells, 0);  // the blur's first pass
+    std::vector<float> m_gain = std::vector<float>(kCells, 0);    // what switching each pixel alone would change
+    std::vector<float> m_darkGain = std::vector<float>(kCells, 0);   // the same, of dark pixels only
+    std::vector<float> m_unlitGain = std::vector<float>(kCells, 0);  // and of unlit ones
+    std::vector<int16_t> m_candidates = std::vector<int16_t>(kCells, 0);
     // Cells whose gains the last pass changed, and those this pass does,
     // and the same by rows.
-    std::array<uint8_t, kCells> m_looked{};
-    std::array<uint8_t, kCells> m_touched{};
+    std::vector<uint8_t> m_looked = std::vector<uint8_t>(kCells, 0);
+    std::vector<uint8_t> m_touched = std::vector<uint8_t>(kCells, 0);
     std::array<uint8_t, kRows> m_rowsLooked{};
     // The light of each block of kBlock x kBlock pixels: the eye takes in
     // a sparse scatter of dots as a grey over more than a pixel's
