@@ -293,6 +293,10 @@ constexpr float kHold = 25.0f;
 // or a face that moves changes them far less, and their pattern is the
 // better start.
 constexpr float kNewPicture = 24.0f;
+// The largest change of any code, from the picture a pattern was made for,
+// that grain gives (a camera's, averaged over the source pixels an LCD
+// pixel takes in): the pattern stands as it is without a search.
+constexpr float kGrain = 2.0f;
 // Passes of the search: a new picture's to the end, so that it holds as it
 // is when it comes again; from the frame before, nearly all the gain comes
 // in the first two.
@@ -300,25 +304,38 @@ constexpr int kNewPasses = 12;
 constexpr int kFollowingPasses = 3;
 }  // namespace
 
-bool Ditherer::IsNewPicture(const LcdPicture& p) const
+Ditherer::Change Ditherer::ChangeFrom(const LcdPicture& p) const
 {
     const LcdPicture& before = m_pictureBefore;
     if (before.left != p.left || before.top != p.top || before.width != p.width || before.height != p.height)
-        return true;
-    float change = 0;
+        return Change::kNew;
+    float sum = 0, most = 0;
     for (int y = p.top; y < p.top + p.height; ++y) {
         const float* now = p.grey.data() + y * kLcdWidth + p.left;
         const float* then = before.grey.data() + y * kLcdWidth + p.left;
-        for (int x = 0; x < p.width; ++x)
-            change += std::abs(now[x] - then[x]);
+        for (int x = 0; x < p.width; ++x) {
+            const float change = std::abs(now[x] - then[x]);
+            sum += change;
+            most = std::max(most, change);
+        }
     }
-    return change > kNewPicture * float(p.width * p.height);
+    if (sum > kNewPicture * float(p.width * p.height))
+        return Change::kNew;
+    return most <= kGrain ? Change::kGrain : Change::kMoved;
 }
 
 void Ditherer::Search(const LcdPicture& p, LcdFrame& frame)
 {
     LcdFrame& before = m_before[0];
-    const bool continued = m_haveBefore && !IsNewPicture(p);
+    const Change change = m_haveBefore ? ChangeFrom(p) : Change::kNew;
+    const bool continued = change != Change::kNew;
+    if (change == Change::kGrain) {
+        // Nothing the search would act on: the pattern stands, and the
+        // picture it was made for stays the one the next is measured by.
+        frame = before;
+        ++m_frames;
+        return;
+    }
     if (continued) {
         frame = before;
     } else {

@@ -98,9 +98,11 @@ private:
     template <bool kBlending>
     void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame);
     void Search(const LcdPicture& picture, LcdFrame& frame);
-    // Whether the picture differs so much from the one before that its
-    // pattern is no start for this one.
-    bool IsNewPicture(const LcdPicture& picture) const;
+    // How the picture differs from the one the frame before was made for:
+    // by no more than grain, by things that moved, or so much that the
+    // pattern is no start for it (a cut).
+    enum class Change { kGrain, kMoved, kNew };
+    Change ChangeFrom(const LcdPicture& picture) const;
 
     // The share of unlit pixels, 0 .. 65535, for grey codes in sixteenths.
     std::vector<uint16_t> m_share;
