@@ -36,6 +36,22 @@ PatternSearch::PatternSearch(const LcdPanel& panel)
     // The measure of lightness is the sRGB code: an error of light counts
     // by the slope of the code there. Below a dark pixel's light no frame
     // can go, so the slope there is the one at its light.
+    size_t at = 0;
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0)
+                continue;
+            Neighbour& n = m_neighbours[at++];
+            n.dx = dx;
+            n.dy = dy;
+            n.offset = dy * kStride + dx;
+            for (int jy = std::max(dy, 0) - 1; jy <= std::min(dy, 0) + 1; ++jy)
+                for (int jx = std::max(dx, 0) - 1; jx <= std::min(dx, 0) + 1; ++jx) {
+                    n.overlap[n.count] = jy * kStride + jx;
+                    n.weight[n.count] = kKernel[jy + 1][jx + 1] * kKernel[jy - dy + 1][jx - dx + 1];
+                    ++n.count;
+                }
+        }
     for (size_t i = 0; i < m_slope.size(); ++i) {
         const double light = std::max(double(i) / 1024.0, double(m_dark));
         const double step = 1e-4;
@@ -292,20 +308,21 @@ void PatternSearch::Refine(const float* owed, const float* level, int left, int 
             const float other = -m_sign[size_t(i)];
             float best = -hold;
             int bestAt = -1;
-            static constexpr int kNeighbours[8][2] = {{-1, -1}, {0, -1}, {1, -1}, {-1, 0},
-                                                      {1, 0},   {-1, 1}, {0, 1},  {1, 1}};
-            for (const auto& n : kNeighbours) {
-                const int m = i + n[1] * kStride + n[0];
+            const int x = i % kStride - kMargin, y = i / kStride - kMargin;
+            const int block = Block(i);
+            const float blockOverlap =
+                m_blockWeight[size_t(block)] * m_blockShare[size_t(block)] * m_blockShare[size_t(block)];
+            for (const Neighbour& n : m_neighbours) {
+                const int m = i + n.offset;
                 if (m_sign[size_t(m)] != other)
                     continue;
+                // Where the two pixels' blurs overlap, and whether they
+                // share a block.
                 float overlap = 0;
-                for (int jy = std::max(n[1], 0) - 1; jy <= std::min(n[1], 0) + 1; ++jy)
-                    for (int jx = std::max(n[0], 0) - 1; jx <= std::min(n[0], 0) + 1; ++jx)
-                        overlap += m_weight[size_t(i + jy * kStride + jx)] * kKernel[jy + 1][jx + 1] *
-                                   kKernel[jy - n[1] + 1][jx - n[0] + 1];
-                const int block = Block(i);
-                if (Block(m) == block)
-                    overlap += m_blockWeight[size_t(block)] * m_blockShare[size_t(block)] * m_blockShare[size_t(block)];
+                for (int k = 0; k < n.count; ++k)
+                    overlap += m_weight[size_t(i + n.overlap[k])] * n.weight[k];
+                if ((x + n.dx) / kBlock == x / kBlock && (y + n.dy) / kBlock == y / kBlock)
+                    overlap += blockOverlap;
                 const float pair = gain + Gain(m) - 2.0f * stepSquared * overlap;
                 if (pair < best) {
                     best = pair;

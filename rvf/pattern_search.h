@@ -54,6 +54,19 @@ private:
         return 2.0f * step * m_pull[std::size_t(i)] + step * step * m_self[std::size_t(i)];
     }
 
+    // The eight neighbours a pixel may trade with: where they lie, and
+    // the cells where their blurs overlap, with the products of the
+    // kernel's weights there.
+    struct Neighbour {
+        int dx = 0;
+        int dy = 0;
+        int offset = 0;
+        int count = 0;
+        int overlap[6] = {};
+        float weight[6] = {};
+    };
+    std::array<Neighbour, 8> m_neighbours{};
+
     float m_dark;   // a dark pixel's light, relative to the unlit background
     float m_swing;  // unlit less dark
     int m_width = -1;
