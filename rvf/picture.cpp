@@ -154,7 +154,7 @@ int32_t ShareIndex(float grey)
 }  // namespace
 
 Ditherer::Ditherer(bool blending, const LcdPanel& panel)
-    : m_share(kShareEntries), m_light(kShareEntries), m_blending(blending), m_search(panel)
+    : m_share(kShareEntries), m_light(kShareEntries), m_blending(blending)
 {
     // The blue-noise pattern moves each pixel's threshold by up to a
     // sixteenth of the range: enough to break the worms of plain error
@@ -173,10 +173,7 @@ Ditherer::Ditherer(bool blending, const LcdPanel& panel)
         m_share[static_cast<size_t>(i)] = static_cast<uint16_t>(std::lround(UnlitShareForLight(light, panel) * 65535));
         m_light[static_cast<size_t>(i)] = static_cast<float>(light);
     }
-    if (!m_blending) {
-        m_level.resize(kLcdWidth * kLcdHeight);
-        m_shown.resize(kLcdWidth * kLcdHeight);
-    }
+    m_panel = panel;
 }
 
 void Ditherer::Dither(const LcdPicture& p, LcdFrame& frame)
@@ -326,6 +323,11 @@ Ditherer::Change Ditherer::ChangeFrom(const LcdPicture& p) const
 
 void Ditherer::Search(const LcdPicture& p, LcdFrame& frame)
 {
+    if (!m_search) {
+        m_search = std::make_unique<PatternSearch>(m_panel);
+        m_level.resize(kLcdWidth * kLcdHeight);
+        m_shown.resize(kLcdWidth * kLcdHeight);
+    }
     LcdFrame& before = m_before[0];
     const Change change = m_haveBefore ? ChangeFrom(p) : Change::kNew;
     const bool continued = change != Change::kNew;
@@ -350,7 +352,7 @@ void Ditherer::Search(const LcdPicture& p, LcdFrame& frame)
         for (int x = 0; x < w; ++x)
             level[x] = m_light[static_cast<size_t>(ShareIndex(grey[x]))];
     }
-    m_search.Refine(m_level.data(), m_level.data(), p.left, p.top, w, h, continued ? kHold : 0.0f,
+    m_search->Refine(m_level.data(), m_level.data(), p.left, p.top, w, h, continued ? kHold : 0.0f,
                     continued ? kFollowingPasses : kNewPasses, frame.data(), m_shown.data());
     ++m_frames;
     before = frame;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace rvf {
@@ -122,7 +123,9 @@ private:
     LcdPicture m_pictureBefore;
     std::vector<float> m_level;
     std::vector<float> m_shown;
-    PatternSearch m_search;
+    // Made when it first runs, below blending: it holds a good deal.
+    std::unique_ptr<PatternSearch> m_search;
+    LcdPanel m_panel;
 };
 
 // Sets the pixel at (x, y) of a frame in the LCD's order: bytes row-major over
