@@ -126,14 +126,15 @@ void PatternSearch::Refine(const float* owed, const float* level, int left, int 
     if (width <= 0 || height <= 0)
         return;
     const int w = width, h = height;
-    if (w != m_width || h != m_height) {
-        // Outside the area every array stays nought from here on.
-        m_width = w;
-        m_height = h;
-        for (auto* plane : {&m_rowPass, &m_sign, &m_level, &m_apart, &m_error, &m_weight, &m_pull, &m_self, &m_scratch, &m_gain,
-                            &m_darkGain, &m_unlitGain})
-            std::fill(plane->begin(), plane->end(), 0.0f);
-    }
+    // Round the area every array is nought, as far as anything reads:
+    // an area is often a small part of the picture, and the one before
+    // may have lain elsewhere.
+    m_width = w;
+    m_height = h;
+    for (auto* plane : {&m_rowPass, &m_sign, &m_level, &m_apart, &m_error, &m_weight, &m_pull, &m_self, &m_scratch, &m_gain,
+                        &m_darkGain, &m_unlitGain})
+        for (int y = -kMargin; y < h + kMargin; ++y)
+            std::fill_n(plane->begin() + At(-kMargin, y), w + 2 * kMargin, 0.0f);
     // The weight of an error: the squared slope of the code at the light
     // the eye should see there, as the eye blurs it (the edge repeated).
     for (int y = -1; y <= h; ++y) {
@@ -234,12 +235,17 @@ void PatternSearch::Refine(const float* owed, const float* level, int left, int 
     const float stepSquared = m_swing * m_swing;
     constexpr float kOutside = 1e30f;
     // Each pass looks again only where the one before switched something.
-    std::fill(m_touched.begin(), m_touched.end(), 1);
+    // As far as a switch marks, round the area only.
+    const auto mark = [&](std::vector<uint8_t>& cells, uint8_t value) {
+        for (int y = -kMargin; y < h + kMargin; ++y)
+            std::fill_n(cells.begin() + At(-kMargin, y), w + 2 * kMargin, value);
+    };
+    mark(m_touched, 1);
     m_rowsTouched.fill(1);
     for (int pass = 0; pass < passes; ++pass) {
         std::swap(m_looked, m_touched);
         std::swap(m_rowsLooked, m_rowsTouched);
-        std::fill(m_touched.begin(), m_touched.end(), 0);
+        mark(m_touched, 0);
         m_rowsTouched.fill(0);
         // Which pixels may gain, alone or in a trade with a neighbour:
         // reckoned for whole rows at once, as vector instructions run it,

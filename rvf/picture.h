@@ -86,24 +86,26 @@ public:
     // and a frame keeps the pattern of the frame a cycle before wherever
     // the picture did not change enough to need another.
     //
-    // Below that rate each frame is seen alone, for as long as it stands:
-    // it starts from the frame before (from error diffusion where the
-    // picture is new) and a search switches the pixels that bring it
-    // clearly closer to the picture as the eye sees it (PatternSearch).
-    // Grain and small changes leave the pattern as it was.
+    // Below that rate each frame is seen alone, for as long as it stands.
+    // A new picture is diffused and then searched: the search switches the
+    // pixels that bring it clearly closer to the picture as the eye sees
+    // it (PatternSearch). After that, grain and small changes leave the
+    // pattern as it was; blocks that change are diffused afresh (what
+    // moves is seen blurred), and searched once they come to rest.
     explicit Ditherer(bool blending = false, const LcdPanel& panel = {});
     // The next frame of the file.
     void Dither(const LcdPicture& picture, LcdFrame& frame);
 
 private:
     template <bool kBlending>
-    void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame);
+    // Over the area (left, top, width, height) of the picture only.
+    void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame, int left, int top, int width,
+                 int height);
     void Search(const LcdPicture& picture, LcdFrame& frame);
-    // How the picture differs from the one the frame before was made for:
-    // by no more than grain, by things that moved, or so much that the
-    // pattern is no start for it (a cut).
-    enum class Change { kGrain, kMoved, kNew };
-    Change ChangeFrom(const LcdPicture& picture) const;
+    // Marks the blocks of 8 x 8 pixels where the picture differs from the
+    // one their pattern was made for by more than grain; false if it is so
+    // unlike it that the pattern is no start for it (a cut).
+    bool MarkChanged(const LcdPicture& picture, std::vector<uint8_t>& dirty);
 
     // The share of unlit pixels, 0 .. 65535, for grey codes in sixteenths.
     std::vector<uint16_t> m_share;
@@ -118,9 +120,16 @@ private:
     bool m_haveBefore = false;
     // What the showings so far in the cycle got wrong, per LCD pixel.
     std::vector<int32_t> m_carry = std::vector<int32_t>(kLcdWidth * kLcdHeight, 0);
-    // Below blending: the picture the frame before showed, and per pixel
-    // of the picture area the light this one should give and gives.
+    // Below blending: the picture each part's pattern was made for, and
+    // per pixel of the picture area the light this one should give and
+    // gives; the changes from it, and which blocks changed.
     LcdPicture m_pictureBefore;
+    std::vector<float> m_change;
+    std::vector<float> m_rowSums;
+    std::vector<uint8_t> m_dirty;
+    // Per block, the frames it has stood since it changed, or 255 once
+    // searched since.
+    std::vector<uint8_t> m_rest;
     std::vector<float> m_level;
     std::vector<float> m_shown;
     // Made when it first runs, below blending: it holds a good deal.
