@@ -398,32 +398,38 @@ void Ditherer::Search(const LcdPicture& p, LcdFrame& frame)
         // more than all the rest of the writer. A part that has come to
         // rest is searched once, and then holds.
         frame = before;
-        bool moved = false;
-        for (const uint8_t d : m_dirty)
-            moved = moved || d;
-        // Runs of changed blocks, row by row of blocks, diffused afresh.
-        for (int by = 0; moved && by < down; ++by) {
-            int start = -1;
-            for (int bx = 0; bx <= across; ++bx) {
-                const bool changed = bx < across && m_dirty[size_t(by * across + bx)];
-                if (changed && start < 0)
-                    start = bx;
-                if (changed || start < 0)
-                    continue;
-                const int x0 = start * kBlock, x1 = std::min(bx * kBlock, w);
-                const int y0 = by * kBlock, y1 = std::min(y0 + kBlock, h);
-                for (int y = p.top + y0; y < p.top + y1; ++y) {
-                    const uint8_t keep = static_cast<uint8_t>(~(1u << (y & 7)));
-                    uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + p.left;
-                    for (int x = x0; x < x1; ++x)
-                        band[x] &= keep;
-                    const size_t first = size_t(y * kLcdWidth + p.left);
-                    std::copy(p.grey.data() + first + x0, p.grey.data() + first + x1,
-                              m_pictureBefore.grey.data() + first + x0);
+        int firstRow = down, lastRow = -1;
+        for (int by = 0; by < down; ++by)
+            for (int bx = 0; bx < across; ++bx)
+                if (m_dirty[size_t(by * across + bx)]) {
+                    firstRow = std::min(firstRow, by);
+                    lastRow = by;
                 }
-                Diffuse<false>(p, before, frame, p.left + x0, p.top + y0, x1 - x0, y1 - y0);
-                start = -1;
-            }
+        if (lastRow >= 0) {
+            // Diffused in one piece from the first row of blocks that
+            // changed to the last, so that what each row leaves undone
+            // is carried into the next (pieces apart would each drop
+            // theirs, and so shift the light), then taken where the
+            // picture changed.
+            const int y0 = firstRow * kBlock, y1 = std::min(lastRow * kBlock + kBlock, h);
+            LcdFrame diffused{};
+            Diffuse<false>(p, before, diffused, p.left, p.top + y0, w, y1 - y0);
+            for (int by = firstRow; by <= lastRow; ++by)
+                for (int bx = 0; bx < across; ++bx) {
+                    if (!m_dirty[size_t(by * across + bx)])
+                        continue;
+                    const int x0 = bx * kBlock, x1 = std::min(x0 + kBlock, w);
+                    for (int y = p.top + by * kBlock; y < p.top + std::min(by * kBlock + kBlock, h); ++y) {
+                        const uint8_t bit = static_cast<uint8_t>(1u << (y & 7));
+                        uint8_t* to = frame.data() + (y >> 3) * kLcdWidth + p.left;
+                        const uint8_t* from = diffused.data() + (y >> 3) * kLcdWidth + p.left;
+                        for (int x = x0; x < x1; ++x)
+                            to[x] = static_cast<uint8_t>((to[x] & ~bit) | (from[x] & bit));
+                        const size_t first = size_t(y * kLcdWidth + p.left);
+                        std::copy(p.grey.data() + first + x0, p.grey.data() + first + x1,
+                                  m_pictureBefore.grey.data() + first + x0);
+                    }
+                }
         }
         // Runs of blocks that have come to rest since they moved, row by
         // row of blocks.
