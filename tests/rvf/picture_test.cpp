@@ -467,6 +467,50 @@ TEST(Dithering, AFrameAloneHoldsMoreThanDiffusionAndACutStartsAfresh)
     EXPECT_GT(SeenPsnr(frame, cut), SeenPsnr(FloydSteinberg(cut), cut) + 0.5);
 }
 
+// Below blending, a part that moves follows the picture while the rest of
+// the frame keeps its pattern, and once the part has stood still it is
+// searched like a new picture and then holds.
+TEST(Dithering, APartThatMovesIsSearchedOnceItStandsAndTheRestHolds)
+{
+    const rvf::LcdPicture still = Landscape(0), other = Landscape(3);
+    // A window of 3 x 3 blocks of 8 x 8 pixels where a picture slides by.
+    constexpr int kLeft = 48, kTop = 16, kSize = 24;
+    auto withWindow = [&](int shift) {
+        rvf::LcdPicture p = still;
+        for (int y = kTop; y < kTop + kSize; ++y)
+            for (int x = kLeft; x < kLeft + kSize; ++x)
+                p.grey[size_t(y * kLcdWidth + x)] = other.grey[size_t(y * kLcdWidth + x + shift)];
+        return p;
+    };
+    rvf::Ditherer ditherer(false);
+    std::vector<rvf::LcdFrame> frames;
+    for (int shift : {0, 3, 6, 9, 9, 9, 9}) {
+        rvf::LcdFrame frame;
+        ditherer.Dither(withWindow(shift), frame);
+        frames.push_back(frame);
+    }
+    // Outside the window and the blocks round it, no pixel ever changes.
+    for (size_t k = 1; k < frames.size(); ++k) {
+        int changed = 0;
+        for (int y = 0; y < kLcdHeight; ++y)
+            for (int x = 0; x < kLcdWidth; ++x) {
+                const bool near = x >= kLeft - 8 && x < kLeft + kSize + 8 && y >= kTop - 8 && y < kTop + kSize + 8;
+                changed += !near && rvf::IsDark(frames[k].data(), x, y) != rvf::IsDark(frames[0].data(), x, y);
+            }
+        EXPECT_EQ(changed, 0) << "frame " << k;
+    }
+    // While it moves the window follows the picture.
+    EXPECT_GT(PixelsThatDiffer(frames[1], frames[2]), kSize * kSize / 10);
+    // Having stood, it is searched: it holds more of the picture than the
+    // diffusion it moved with, and then stands.
+    rvf::LcdPicture window = withWindow(9);
+    window.left = kLeft;
+    window.top = kTop;
+    window.width = window.height = kSize;
+    EXPECT_GT(SeenPsnr(frames[5], window), SeenPsnr(frames[4], window) + 0.3);
+    EXPECT_EQ(PixelsThatDiffer(frames[6], frames[5]), 0);
+}
+
 // Through real files: a still picture with grain at -r 10 stands still on
 // every frame; at the default rate its frames differ but come back to the
 // same few patterns.
