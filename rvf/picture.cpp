@@ -379,8 +379,8 @@ void Ditherer::Search(const LcdPicture& p, LcdFrame& frame)
         m_search = std::make_unique<PatternSearch>(m_panel);
         m_level.resize(kLcdWidth * kLcdHeight);
         m_shown.resize(kLcdWidth * kLcdHeight);
-        m_change.resize((kLcdWidth + 2) * kLcdHeight);
-        m_rowSums.resize(kLcdWidth * kLcdHeight);
+        m_change.resize(kLcdWidth + 2);
+        m_rowSums.resize(3 * kLcdWidth);
     }
     LcdFrame& before = m_before[0];
     const int w = p.width, h = p.height;

@@ -97,8 +97,8 @@ public:
     void Dither(const LcdPicture& picture, LcdFrame& frame);
 
 private:
-    template <bool kBlending>
     // Over the area (left, top, width, height) of the picture only.
+    template <bool kBlending>
     void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame, int left, int top, int width,
                  int height);
     void Search(const LcdPicture& picture, LcdFrame& frame);
@@ -122,7 +122,8 @@ private:
     std::vector<int32_t> m_carry = std::vector<int32_t>(kLcdWidth * kLcdHeight, 0);
     // Below blending: the picture each part's pattern was made for, and
     // per pixel of the picture area the light this one should give and
-    // gives; the changes from it, and which blocks changed.
+    // gives; the changes from it of a row and the sums of three
+    // neighbours in rows, and which blocks changed.
     LcdPicture m_pictureBefore;
     std::vector<float> m_change;
     std::vector<float> m_rowSums;
