@@ -1,8 +1,9 @@
 // The writer's cost per picture: how many source pictures a second it turns
 // into frames of the file, for the source sizes the decoders hand it (full
-// size, and reduced to a half and a quarter while decoding).
+// size, and reduced to a half and a quarter while decoding), at the
+// program's default frame rate or the one given.
 //
-//   writer-bench [SECONDS_OF_VIDEO]
+//   writer-bench [SECONDS_OF_VIDEO [FRAMES_PER_SECOND]]
 #include "rvf/writer.h"
 
 #include <chrono>
@@ -39,6 +40,7 @@ void Paint(std::vector<uint8_t>& pixels, int width, int height, int frame)
 int main(int argc, char** argv)
 {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 20.0;
+    const double rate = argc > 2 ? std::atof(argv[2]) : 0.0;
     const Size sizes[] = {{1280, 720, 30}, {640, 480, 25}, {320, 240, 25}, {160, 120, 25}};
     const std::string target = "/tmp/movlark-writer-bench-" + std::to_string(getpid()) + ".rvf";
     std::printf("%-10s %10s %12s %12s\n", "source", "pictures", "pictures/s", "us/picture");
@@ -52,6 +54,8 @@ int main(int argc, char** argv)
         rvf::Writer writer;
         rvf::WriterOptions options;
         options.hasAudio = false;
+        if (rate > 0)
+            options.frameRate = rate;
         if (!writer.Open(target, options)) {
             std::fprintf(stderr, "writer-bench: cannot open %s\n", target.c_str());
             return 1;

@@ -5,10 +5,12 @@
 
 #include "rvf/format.h"
 #include "rvf/lcd_model.h"
+#include "rvf/pattern_search.h"
 #include "rvf/writer.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace rvf {
@@ -87,20 +89,35 @@ public:
     // (kBlendingRate and up). The frames then run in cycles of
     // kBlendedPatterns, each making up for what the ones before it in the
     // cycle got wrong, so that their blend comes closer to the picture than
-    // any one; a picture that does not change shows the same cycle again.
-    // Otherwise every frame is alike for one picture. Either way a frame
-    // keeps the pattern of the one it follows (a cycle before, or the frame
-    // before) wherever the picture did not change enough to need another.
+    // any one; a picture that does not change shows the same cycle again,
+    // and a frame keeps the pattern of the frame a cycle before wherever
+    // the picture did not change enough to need another.
+    //
+    // Below that rate each frame is seen alone, for as long as it stands.
+    // A new picture is diffused and then searched: the search switches the
+    // pixels that bring it clearly closer to the picture as the eye sees
+    // it (PatternSearch). After that, grain and small changes leave the
+    // pattern as it was; blocks that change are diffused afresh (what
+    // moves is seen blurred), and searched once they come to rest.
     explicit Ditherer(bool blending = false, const LcdPanel& panel = {});
     // The next frame of the file.
     void Dither(const LcdPicture& picture, LcdFrame& frame);
 
 private:
+    // Over the area (left, top, width, height) of the picture only.
     template <bool kBlending>
-    void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame);
+    void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame, int left, int top, int width,
+                 int height);
+    void Search(const LcdPicture& picture, LcdFrame& frame);
+    // Marks the blocks of 8 x 8 pixels where the picture differs from the
+    // one their pattern was made for by more than grain; false if it is so
+    // unlike it that the pattern is no start for it (a cut).
+    bool MarkChanged(const LcdPicture& picture, std::vector<uint8_t>& dirty);
 
     // The share of unlit pixels, 0 .. 65535, for grey codes in sixteenths.
     std::vector<uint16_t> m_share;
+    // Their light, relative to the unlit background.
+    std::vector<float> m_light;
     // Where each LCD pixel tips from dark to unlit, on the same scale.
     std::vector<int32_t> m_thresholds;
     bool m_blending;
@@ -110,6 +127,22 @@ private:
     bool m_haveBefore = false;
     // What the showings so far in the cycle got wrong, per LCD pixel.
     std::vector<int32_t> m_carry = std::vector<int32_t>(kLcdWidth * kLcdHeight, 0);
+    // Below blending: the picture each part's pattern was made for, and
+    // per pixel of the picture area the light this one should give and
+    // gives; the changes from it of a row and the sums of three
+    // neighbours in rows, and which blocks changed.
+    LcdPicture m_pictureBefore;
+    std::vector<float> m_change;
+    std::vector<float> m_rowSums;
+    std::vector<uint8_t> m_dirty;
+    // Per block, the frames it has stood since it changed, or 255 once
+    // searched since.
+    std::vector<uint8_t> m_rest;
+    std::vector<float> m_level;
+    std::vector<float> m_shown;
+    // Made when it first runs, below blending: it holds a good deal.
+    std::unique_ptr<PatternSearch> m_search;
+    LcdPanel m_panel;
 };
 
 // Sets the pixel at (x, y) of a frame in the LCD's order: bytes row-major over

@@ -342,6 +342,7 @@ struct Row {
     std::string label;
     Result results[kMethodCount];
     bool flat = false;
+    double limit = 0;  // the panel's limit for this scene, PSNR in light
 };
 
 // A table's head: the scene, the source's column if asked, one column of
@@ -361,10 +362,20 @@ void PrintHeader(bool sourceColumn, int width)
 
 void PrintTables(const std::vector<Row>& rows)
 {
-    std::printf("PSNR in light through the LCD model, dB, time constant 50 / 100 / 200 ms\n\n");
-    PrintHeader(false, 17);
+    std::printf("PSNR in light through the LCD model, dB, time constant 50 / 100 / 200 ms; the panel's limit:\n"
+                "the source with the light below a dark pixel's raised to it, as no dither can go lower\n\n");
+    std::printf("| %-19s | %-5s |", "scene @ rate", "limit");
+    for (const char* m : kMethods)
+        std::printf(" %-17s |", m);
+    std::printf("\n|%s|-------|", std::string(21, '-').c_str());
+    for (int m = 0; m < kMethodCount; ++m)
+        std::printf("%s|", std::string(19, '-').c_str());
+    std::printf("\n");
     for (const Row& row : rows) {
-        std::printf("| %-19s |", row.label.c_str());
+        if (row.limit < 99)
+            std::printf("| %-19s | %5.2f |", row.label.c_str(), row.limit);
+        else
+            std::printf("| %-19s | %5s |", row.label.c_str(), "-");
         for (const Result& r : row.results)
             std::printf(" %5.2f/%5.2f/%5.2f |", r.lcdPsnr[0], r.lcdPsnr[1], r.lcdPsnr[2]);
         std::printf("\n");
@@ -431,6 +442,16 @@ void MeasureQuality(const std::string& scratch, const std::string& outputFolder)
                 share[i] = float(rvf::UnlitShareForLight(light.back()[i]));
             shares.push_back(share);
         }
+        // The best any frame or blend of frames can do on this panel.
+        double limitError = 0;
+        const float darkest = float(rvf::LightOnScreen(rvf::LcdPanel{}.darkLight));
+        for (size_t p = 0; p < light.size(); ++p) {
+            std::vector<float> shown = light[p];
+            for (float& v : shown)
+                v = std::max(v, darkest);
+            limitError += SquaredError(SeenCodes(shown), seen[p]);
+        }
+        const double limit = Psnr(limitError, double(light.size()) * kPixels);
         std::vector<Bits> fs, bayer;
         for (const Shares& share : shares) {
             fs.push_back(FloydSteinberg(share));
@@ -452,6 +473,7 @@ void MeasureQuality(const std::string& scratch, const std::string& outputFolder)
             std::snprintf(label, sizeof label, "%s @ %g", scene.name, rate);
             row.label = label;
             row.flat = std::string(scene.name) == "grey";
+            row.limit = limit;
             for (int m = 0; m < kMethodCount; ++m)
                 row.results[m] = Judge(sequences[m], seen, light, still);
             if (rate == kRates[0])

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -290,8 +291,7 @@ TEST(Dithering, ShowingsDifferOnlyWhereTheLcdBlendsThem)
 }
 
 // Pictures that barely differ keep their pattern: grain of a couple of codes
-// over a whole picture, or a small thing moving, changes few pixels, and a
-// flat grey is evenly scattered dots, not the worms of error diffusion.
+// over a whole picture changes few pixels.
 TEST(Dithering, PicturesThatBarelyDifferKeepTheirPattern)
 {
     GreySource source(448, 256, 0);
@@ -316,24 +316,199 @@ TEST(Dithering, PicturesThatBarelyDifferKeepTheirPattern)
         EXPECT_LT(PixelsThatDiffer(before, after), kLcdWidth * kLcdHeight * 2 / 100) << frame;
         before = after;
     }
+}
 
-    // A flat grey: in every row and every column the dots are spread out,
-    // never runs of unlit neighbours as worms make them.
-    GreySource grey(kLcdWidth, kLcdHeight, 128);
-    ASSERT_TRUE(reducer.Reduce(grey.Image(), picture));
-    rvf::Ditherer fresh(false);
-    fresh.Dither(picture, after);
-    int touching = 0, unlit = 0;
+// A flat grey is evenly scattered dots of the rarer state, not the worms of
+// error diffusion: few of them touch, none lines up in a row or a column,
+// on the first frame and, below the blending rate, once grain has moved
+// the pattern about.
+TEST(Dithering, FlatGreysAreScatteredDotsNotWorms)
+{
+    for (int code : {100, 128, 160, 220, 240})
+        for (bool blending : {false, true}) {
+            rvf::Ditherer ditherer(blending);
+            rvf::PictureReducer reducer;
+            rvf::LcdPicture picture;
+            rvf::LcdFrame frame;
+            uint32_t state = 3;
+            for (int k = 0; k < 6; ++k) {
+                GreySource grey(kLcdWidth * 2, kLcdHeight * 2, static_cast<uint8_t>(code));
+                if (k > 0)
+                    for (uint8_t& v : grey.pixels) {
+                        state = state * 1664525u + 1013904223u;
+                        v = static_cast<uint8_t>(v + int(state >> 30) % 3 - 1);
+                    }
+                ASSERT_TRUE(reducer.Reduce(grey.Image(), picture));
+                ditherer.Dither(picture, frame);
+                // Where the LCD blends frames, the later ones of a cycle make
+                // up for the first and are seen only in the blend.
+                if (k != 0 && (blending || k != 5))
+                    continue;
+                int dark = 0;
+                for (int y = 0; y < kLcdHeight; ++y)
+                    for (int x = 0; x < kLcdWidth; ++x)
+                        dark += rvf::IsDark(frame.data(), x, y);
+                const bool rareIsDark = 2 * dark < kLcdWidth * kLcdHeight;
+                auto rare = [&](int x, int y) {
+                    return x >= 0 && x < kLcdWidth && y >= 0 && y < kLcdHeight &&
+                           rvf::IsDark(frame.data(), x, y) == rareIsDark;
+                };
+                int count = 0, touching = 0, longest = 0;
+                for (int y = 0; y < kLcdHeight; ++y)
+                    for (int x = 0; x < kLcdWidth; ++x) {
+                        if (!rare(x, y))
+                            continue;
+                        ++count;
+                        touching += rare(x + 1, y) + rare(x, y + 1);
+                        int across = 1, down = 1;
+                        while (rare(x + across, y))
+                            ++across;
+                        while (rare(x, y + down))
+                            ++down;
+                        longest = std::max({longest, across, down});
+                    }
+                const std::string what = std::to_string(code) + (blending ? " blended" : "") + " frame " +
+                                         std::to_string(k);
+                EXPECT_GT(count, 300) << what;
+                EXPECT_LT(touching, count * 15 / 100) << what;
+                EXPECT_LE(longest, 4) << what;
+            }
+        }
+}
+
+// The light of an LCD frame's picture area as the eye sees it (a 3 x 3 blur
+// in light, coded again) against the picture's own, as PSNR.
+double SeenPsnr(const rvf::LcdFrame& frame, const rvf::LcdPicture& picture)
+{
+    const rvf::LcdPanel panel;
+    const double darkest = rvf::LightOnScreen(panel.darkLight);
+    const int w = picture.width, h = picture.height;
+    std::vector<double> shown(size_t(w * h)), wanted(size_t(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y * w + x);
+            shown[i] = rvf::IsDark(frame.data(), picture.left + x, picture.top + y) ? darkest : 1.0;
+            wanted[i] = rvf::LightOfCode(picture.grey[size_t((picture.top + y) * kLcdWidth + picture.left + x)] / 255);
+        }
+    auto seen = [&](const std::vector<double>& light, int x, int y) {
+        double sum = 0;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                sum += light[size_t(std::clamp(y + dy, 0, h - 1) * w + std::clamp(x + dx, 0, w - 1))];
+        return rvf::CodeOfLight(sum / 9) * 255;
+    };
+    double error = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const double d = seen(shown, x, y) - seen(wanted, x, y);
+            error += d * d;
+        }
+    return 10 * std::log10(255.0 * 255.0 * w * h / error);
+}
+
+rvf::LcdPicture Landscape(int seed)
+{
+    GreySource source(448, 256, 0);
+    for (int y = 0; y < 256; ++y)
+        for (int x = 0; x < 448; ++x) {
+            const double v = 120 + 70 * std::sin(x / (23.0 + seed) + seed) * std::cos(y / 17.0) +
+                             50 * std::sin((x + 2 * y) / (9.0 + seed)) - 40.0 * y / 256;
+            source.At(x, y) = static_cast<uint8_t>(std::clamp(v, 0.0, 255.0));
+        }
+    rvf::PictureReducer reducer;
+    rvf::LcdPicture picture;
+    EXPECT_TRUE(reducer.Reduce(source.Image(), picture));
+    return picture;
+}
+
+// Plain Floyd-Steinberg to the same shares of unlit pixels, for comparison.
+rvf::LcdFrame FloydSteinberg(const rvf::LcdPicture& picture)
+{
+    std::vector<double> share(size_t(kLcdWidth * kLcdHeight), 1.0);
+    for (size_t i = 0; i < share.size(); ++i)
+        share[i] = rvf::UnlitShareForLight(rvf::LightOfCode(picture.grey[i] / 255));
+    rvf::LcdFrame frame{};
     for (int y = 0; y < kLcdHeight; ++y)
         for (int x = 0; x < kLcdWidth; ++x) {
-            if (rvf::IsDark(after.data(), x, y))
-                continue;
-            ++unlit;
-            touching += (x + 1 < kLcdWidth && !rvf::IsDark(after.data(), x + 1, y)) +
-                        (y + 1 < kLcdHeight && !rvf::IsDark(after.data(), x, y + 1));
+            const size_t i = size_t(y * kLcdWidth + x);
+            const double unlit = share[i] >= 0.5;
+            if (!unlit)
+                rvf::SetDark(frame, x, y);
+            const double error = share[i] - unlit;
+            if (x + 1 < kLcdWidth)
+                share[i + 1] += error * 7 / 16;
+            if (y + 1 < kLcdHeight) {
+                if (x > 0)
+                    share[i + kLcdWidth - 1] += error * 3 / 16;
+                share[i + kLcdWidth] += error * 5 / 16;
+                if (x + 1 < kLcdWidth)
+                    share[i + kLcdWidth + 1] += error / 16;
+            }
         }
-    EXPECT_GT(unlit, 500);
-    EXPECT_LT(touching, unlit / 20);
+    return frame;
+}
+
+// Below the blending rate a frame is seen alone, and it holds more of the
+// picture than error diffusion gives; a new picture (a cut) is not held
+// back by the pattern of the one before it: it comes out as well as on a
+// fresh start.
+TEST(Dithering, AFrameAloneHoldsMoreThanDiffusionAndACutStartsAfresh)
+{
+    const rvf::LcdPicture first = Landscape(0), cut = Landscape(5);
+    rvf::Ditherer ditherer(false);
+    rvf::LcdFrame frame;
+    ditherer.Dither(first, frame);
+    EXPECT_GT(SeenPsnr(frame, first), SeenPsnr(FloydSteinberg(first), first) + 0.5);
+    ditherer.Dither(cut, frame);
+    rvf::Ditherer fresh(false);
+    rvf::LcdFrame fromScratch;
+    fresh.Dither(cut, fromScratch);
+    EXPECT_GT(SeenPsnr(frame, cut), SeenPsnr(fromScratch, cut) - 0.2);
+    EXPECT_GT(SeenPsnr(frame, cut), SeenPsnr(FloydSteinberg(cut), cut) + 0.5);
+}
+
+// Below blending, a part that moves follows the picture while the rest of
+// the frame keeps its pattern, and once the part has stood still it is
+// searched like a new picture and then holds.
+TEST(Dithering, APartThatMovesIsSearchedOnceItStandsAndTheRestHolds)
+{
+    const rvf::LcdPicture still = Landscape(0), other = Landscape(3);
+    // A window of 3 x 3 blocks of 8 x 8 pixels where a picture slides by.
+    constexpr int kLeft = 48, kTop = 16, kSize = 24;
+    auto withWindow = [&](int shift) {
+        rvf::LcdPicture p = still;
+        for (int y = kTop; y < kTop + kSize; ++y)
+            for (int x = kLeft; x < kLeft + kSize; ++x)
+                p.grey[size_t(y * kLcdWidth + x)] = other.grey[size_t(y * kLcdWidth + x + shift)];
+        return p;
+    };
+    rvf::Ditherer ditherer(false);
+    std::vector<rvf::LcdFrame> frames;
+    for (int shift : {0, 3, 6, 9, 9, 9, 9}) {
+        rvf::LcdFrame frame;
+        ditherer.Dither(withWindow(shift), frame);
+        frames.push_back(frame);
+    }
+    // Outside the window and the blocks round it, no pixel ever changes.
+    for (size_t k = 1; k < frames.size(); ++k) {
+        int changed = 0;
+        for (int y = 0; y < kLcdHeight; ++y)
+            for (int x = 0; x < kLcdWidth; ++x) {
+                const bool near = x >= kLeft - 8 && x < kLeft + kSize + 8 && y >= kTop - 8 && y < kTop + kSize + 8;
+                changed += !near && rvf::IsDark(frames[k].data(), x, y) != rvf::IsDark(frames[0].data(), x, y);
+            }
+        EXPECT_EQ(changed, 0) << "frame " << k;
+    }
+    // While it moves the window follows the picture.
+    EXPECT_GT(PixelsThatDiffer(frames[1], frames[2]), kSize * kSize / 10);
+    // Having stood, it is searched: it holds more of the picture than the
+    // diffusion it moved with, and then stands.
+    rvf::LcdPicture window = withWindow(9);
+    window.left = kLeft;
+    window.top = kTop;
+    window.width = window.height = kSize;
+    EXPECT_GT(SeenPsnr(frames[5], window), SeenPsnr(frames[4], window) + 0.3);
+    EXPECT_EQ(PixelsThatDiffer(frames[6], frames[5]), 0);
 }
 
 // Through real files: a still picture with grain at -r 10 stands still on
