@@ -225,9 +225,15 @@ void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, co
                 int32_t* carry, uint8_t* band, int bit)
 {
     constexpr int32_t kUnlit = 65535;
-    // The share for the next pixel of the row stays in a register: the
-    // chain from pixel to pixel does not go through memory.
+    // The share for the next pixel of the row, and what the two pixels of
+    // the next row nearest the chain are owed so far, stay in registers:
+    // the chain from pixel to pixel does not go through memory, and each
+    // pixel of the next row is written once, when nothing more comes to it.
+    // Every pixel of the next row and one beyond each end is written, so
+    // the row need not be cleared first.
     int32_t ahead = 0;
+    int32_t behind = 0;  // the next row's pixel below the one before
+    int32_t below = 0;   // the next row's pixel below this one
     for (int i = 0; i < width; ++i) {
         const int x = kStep > 0 ? i : width - 1 - i;
         const int32_t value = targets[x] + current[x] + ahead;
@@ -240,10 +246,13 @@ void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, co
         // Shifts round down below zero too; a unit is a 65535th of the
         // range, far below what the LCD shows.
         ahead = (error * 7) >> 4;
-        next[x - kStep] += (error * 3) >> 4;
-        next[x] += (error * 5) >> 4;
-        next[x + kStep] += error >> 4;
+        next[x - kStep] = behind + ((error * 3) >> 4);
+        behind = below + ((error * 5) >> 4);
+        below = error >> 4;
     }
+    const int last = kStep > 0 ? width - 1 : 0;
+    next[last] = behind;
+    next[last + kStep] = below;
 }
 
 }  // namespace
@@ -268,7 +277,6 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
     int32_t* next = rowErrors[1].data() + 1;
     for (int row = 0; row < p.height; ++row) {
         const int y = p.top + row;
-        std::fill(next - 1, next + p.width + 1, 0);
         const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
         const float* grey = p.grey.data() + start;
         int32_t* carry = m_carry.data() + start;
