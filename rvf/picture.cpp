@@ -234,6 +234,7 @@ void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, co
     int32_t ahead = 0;
     int32_t behind = 0;  // the next row's pixel below the one before
     int32_t below = 0;   // the next row's pixel below this one
+#pragma GCC unroll 4
     for (int i = 0; i < width; ++i) {
         const int x = kStep > 0 ? i : width - 1 - i;
         const int32_t value = targets[x] + current[x] + ahead;
@@ -290,6 +291,7 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
         // blend comes close to its light pixel by pixel.
         for (int x = 0; x < p.width; ++x)
             targets[static_cast<size_t>(x)] = ShareIndex(grey[x]);
+#pragma GCC unroll 4
         for (int x = 0; x < p.width; ++x) {
             const int32_t share = shares[targets[static_cast<size_t>(x)]];
             targets[static_cast<size_t>(x)] = kBlending ? share + carry[x] : share;
