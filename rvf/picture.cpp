@@ -64,6 +64,71 @@ namespace {
 // pixel in sixteen lit and unlit.
 constexpr float kVideoBlack = 16.0f;
 constexpr float kVideoToFullScale = 255.0f / (235.0f - 16.0f);
+
+// One LCD row's weighted sum of whole source rows: a pass over contiguous
+// memory, the wide part of the work.
+inline __attribute__((always_inline)) void SumRowsBody(const uint8_t* first, ptrdiff_t stride, int count,
+                                                       const float* weights, size_t width, uint16_t* sum, float* row)
+{
+    auto sourceRow = [&](int r) { return first + static_cast<ptrdiff_t>(r) * stride; };
+    const int inner = count - 2;
+    if (inner >= 2 && inner <= kMostWholeRows) {
+        // The rows between the first and the last lie whole in this LCD
+        // row and share one weight: adding them as integers is the
+        // cheapest pass over most of the source.
+        const uint8_t* second = sourceRow(1);
+        for (size_t x = 0; x < width; ++x)
+            sum[x] = second[x];
+        for (int r = 2; r <= inner; ++r) {
+            const uint8_t* source = sourceRow(r);
+            for (size_t x = 0; x < width; ++x)
+                sum[x] = static_cast<uint16_t>(sum[x] + source[x]);
+        }
+        const uint8_t* top = sourceRow(0);
+        const uint8_t* bottom = sourceRow(count - 1);
+        const float topWeight = weights[0];
+        const float innerWeight = weights[1];
+        const float bottomWeight = weights[count - 1];
+        for (size_t x = 0; x < width; ++x)
+            row[x] = topWeight * float(top[x]) + innerWeight * float(sum[x]) + bottomWeight * float(bottom[x]);
+    } else {
+        std::fill(row, row + width, 0.0f);
+        for (int r = 0; r < count; ++r) {
+            const float weight = weights[r];
+            const uint8_t* source = sourceRow(r);
+            for (size_t x = 0; x < width; ++x)
+                row[x] += weight * float(source[x]);
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Twice as many pixels an instruction where the CPU has them. Without FMA,
+// which would round the products differently: the pictures stay the same
+// on every CPU.
+__attribute__((target("avx2"))) void SumRowsAvx2(const uint8_t* first, ptrdiff_t stride, int count,
+                                                 const float* weights, size_t width, uint16_t* sum, float* row)
+{
+    SumRowsBody(first, stride, count, weights, width, sum, row);
+}
+#endif
+
+void SumRowsPlain(const uint8_t* first, ptrdiff_t stride, int count, const float* weights, size_t width,
+                  uint16_t* sum, float* row)
+{
+    SumRowsBody(first, stride, count, weights, width, sum, row);
+}
+
+void SumRows(const uint8_t* first, ptrdiff_t stride, int count, const float* weights, size_t width, uint16_t* sum,
+             float* row)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
+    if (haveAvx2)
+        return SumRowsAvx2(first, stride, count, weights, width, sum, row);
+#endif
+    SumRowsPlain(first, stride, count, weights, width, sum, row);
+}
 }  // namespace
 
 bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
@@ -104,41 +169,10 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
     float* row = m_row.data();
     const bool turned = m_orientation != Orientation::Upright;
     for (int y = 0; y < m_reducedHeight; ++y) {
-        // Rows first: a weighted sum of whole source rows runs over
-        // contiguous memory, so the wide part of the work is cheap.
+        // Rows first, then columns of the one row that makes.
         const Span& rows = m_rows.spans[static_cast<size_t>(y)];
-        const float* weights = m_rows.weights.data() + rows.weights;
-        auto sourceRow = [&](int r) { return image.pixels + static_cast<ptrdiff_t>(rows.first + r) * image.stride; };
-        const int inner = rows.count - 2;
-        if (inner >= 2 && inner <= kMostWholeRows) {
-            // The rows between the first and the last lie whole in this LCD
-            // row and share one weight: adding them as integers is the
-            // cheapest pass over most of the source.
-            uint16_t* sum = m_sum.data();
-            const uint8_t* second = sourceRow(1);
-            for (size_t x = 0; x < width; ++x)
-                sum[x] = second[x];
-            for (int r = 2; r <= inner; ++r) {
-                const uint8_t* source = sourceRow(r);
-                for (size_t x = 0; x < width; ++x)
-                    sum[x] = static_cast<uint16_t>(sum[x] + source[x]);
-            }
-            const uint8_t* top = sourceRow(0);
-            const uint8_t* bottom = sourceRow(rows.count - 1);
-            const float topWeight = weights[0];
-            const float innerWeight = weights[1];
-            const float bottomWeight = weights[rows.count - 1];
-            for (size_t x = 0; x < width; ++x)
-                row[x] = topWeight * float(top[x]) + innerWeight * float(sum[x]) + bottomWeight * float(bottom[x]);
-        } else {
-            std::fill(row, row + width, 0.0f);
-            for (int r = 0; r < rows.count; ++r) {
-                const float weight = weights[r];
-                const uint8_t* source = sourceRow(r);
-                for (size_t x = 0; x < width; ++x)
-                    row[x] += weight * float(source[x]);
-            }
-        }
+        const uint8_t* first = image.pixels + static_cast<ptrdiff_t>(rows.first) * image.stride;
+        SumRows(first, image.stride, rows.count, m_rows.weights.data() + rows.weights, width, m_sum.data(), row);
         float* target = turned ? m_stored.data() + static_cast<size_t>(y) * size_t(m_reducedWidth)
                                : out.grey.data() + (out.top + y) * kLcdWidth + out.left;
         for (int x = 0; x < m_reducedWidth; ++x) {
