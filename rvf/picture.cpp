@@ -182,8 +182,13 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
             float sum = 0;
             for (int c = 0; c < columns.count; ++c)
                 sum += weights[c] * values[c];
-            target[x] = image.videoRange ? std::clamp((sum - kVideoBlack) * kVideoToFullScale, 0.0f, 255.0f) : sum;
+            target[x] = sum;
         }
+        // Apart from the sums, which run one after another, so that this
+        // runs in vector instructions.
+        if (image.videoRange)
+            for (int x = 0; x < m_reducedWidth; ++x)
+                target[x] = std::clamp((target[x] - kVideoBlack) * kVideoToFullScale, 0.0f, 255.0f);
     }
     if (turned) {
         const float* stored = m_stored.data();
