@@ -64,6 +64,71 @@ namespace {
 // pixel in sixteen lit and unlit.
 constexpr float kVideoBlack = 16.0f;
 constexpr float kVideoToFullScale = 255.0f / (235.0f - 16.0f);
+
+// One LCD row's weighted sum of whole source rows: a pass over contiguous
+// memory, the wide part of the work.
+inline __attribute__((always_inline)) void SumRowsBody(const uint8_t* first, ptrdiff_t stride, int count,
+                                                       const float* weights, size_t width, uint16_t* sum, float* row)
+{
+    auto sourceRow = [&](int r) { return first + static_cast<ptrdiff_t>(r) * stride; };
+    const int inner = count - 2;
+    if (inner >= 2 && inner <= kMostWholeRows) {
+        // The rows between the first and the last lie whole in this LCD
+        // row and share one weight: adding them as integers is the
+        // cheapest pass over most of the source.
+        const uint8_t* second = sourceRow(1);
+        for (size_t x = 0; x < width; ++x)
+            sum[x] = second[x];
+        for (int r = 2; r <= inner; ++r) {
+            const uint8_t* source = sourceRow(r);
+            for (size_t x = 0; x < width; ++x)
+                sum[x] = static_cast<uint16_t>(sum[x] + source[x]);
+        }
+        const uint8_t* top = sourceRow(0);
+        const uint8_t* bottom = sourceRow(count - 1);
+        const float topWeight = weights[0];
+        const float innerWeight = weights[1];
+        const float bottomWeight = weights[count - 1];
+        for (size_t x = 0; x < width; ++x)
+            row[x] = topWeight * float(top[x]) + innerWeight * float(sum[x]) + bottomWeight * float(bottom[x]);
+    } else {
+        std::fill(row, row + width, 0.0f);
+        for (int r = 0; r < count; ++r) {
+            const float weight = weights[r];
+            const uint8_t* source = sourceRow(r);
+            for (size_t x = 0; x < width; ++x)
+                row[x] += weight * float(source[x]);
+        }
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Twice as many pixels an instruction where the CPU has them. Without FMA,
+// which would round the products differently: the pictures stay the same
+// on every CPU.
+__attribute__((target("avx2"))) void SumRowsAvx2(const uint8_t* first, ptrdiff_t stride, int count,
+                                                 const float* weights, size_t width, uint16_t* sum, float* row)
+{
+    SumRowsBody(first, stride, count, weights, width, sum, row);
+}
+#endif
+
+void SumRowsPlain(const uint8_t* first, ptrdiff_t stride, int count, const float* weights, size_t width,
+                  uint16_t* sum, float* row)
+{
+    SumRowsBody(first, stride, count, weights, width, sum, row);
+}
+
+void SumRows(const uint8_t* first, ptrdiff_t stride, int count, const float* weights, size_t width, uint16_t* sum,
+             float* row)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
+    if (haveAvx2)
+        return SumRowsAvx2(first, stride, count, weights, width, sum, row);
+#endif
+    SumRowsPlain(first, stride, count, weights, width, sum, row);
+}
 }  // namespace
 
 bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
@@ -104,41 +169,10 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
     float* row = m_row.data();
     const bool turned = m_orientation != Orientation::Upright;
     for (int y = 0; y < m_reducedHeight; ++y) {
-        // Rows first: a weighted sum of whole source rows runs over
-        // contiguous memory, so the wide part of the work is cheap.
+        // Rows first, then columns of the one row that makes.
         const Span& rows = m_rows.spans[static_cast<size_t>(y)];
-        const float* weights = m_rows.weights.data() + rows.weights;
-        auto sourceRow = [&](int r) { return image.pixels + static_cast<ptrdiff_t>(rows.first + r) * image.stride; };
-        const int inner = rows.count - 2;
-        if (inner >= 2 && inner <= kMostWholeRows) {
-            // The rows between the first and the last lie whole in this LCD
-            // row and share one weight: adding them as integers is the
-            // cheapest pass over most of the source.
-            uint16_t* sum = m_sum.data();
-            const uint8_t* second = sourceRow(1);
-            for (size_t x = 0; x < width; ++x)
-                sum[x] = second[x];
-            for (int r = 2; r <= inner; ++r) {
-                const uint8_t* source = sourceRow(r);
-                for (size_t x = 0; x < width; ++x)
-                    sum[x] = static_cast<uint16_t>(sum[x] + source[x]);
-            }
-            const uint8_t* top = sourceRow(0);
-            const uint8_t* bottom = sourceRow(rows.count - 1);
-            const float topWeight = weights[0];
-            const float innerWeight = weights[1];
-            const float bottomWeight = weights[rows.count - 1];
-            for (size_t x = 0; x < width; ++x)
-                row[x] = topWeight * float(top[x]) + innerWeight * float(sum[x]) + bottomWeight * float(bottom[x]);
-        } else {
-            std::fill(row, row + width, 0.0f);
-            for (int r = 0; r < rows.count; ++r) {
-                const float weight = weights[r];
-                const uint8_t* source = sourceRow(r);
-                for (size_t x = 0; x < width; ++x)
-                    row[x] += weight * float(source[x]);
-            }
-        }
+        const uint8_t* first = image.pixels + static_cast<ptrdiff_t>(rows.first) * image.stride;
+        SumRows(first, image.stride, rows.count, m_rows.weights.data() + rows.weights, width, m_sum.data(), row);
         float* target = turned ? m_stored.data() + static_cast<size_t>(y) * size_t(m_reducedWidth)
                                : out.grey.data() + (out.top + y) * kLcdWidth + out.left;
         for (int x = 0; x < m_reducedWidth; ++x) {
@@ -148,8 +182,13 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
             float sum = 0;
             for (int c = 0; c < columns.count; ++c)
                 sum += weights[c] * values[c];
-            target[x] = image.videoRange ? std::clamp((sum - kVideoBlack) * kVideoToFullScale, 0.0f, 255.0f) : sum;
+            target[x] = sum;
         }
+        // Apart from the sums, which run one after another, so that this
+        // runs in vector instructions.
+        if (image.videoRange)
+            for (int x = 0; x < m_reducedWidth; ++x)
+                target[x] = std::clamp((target[x] - kVideoBlack) * kVideoToFullScale, 0.0f, 255.0f);
     }
     if (turned) {
         const float* stored = m_stored.data();
@@ -232,9 +271,16 @@ void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, co
                 int32_t* carry, uint8_t* band, int bit)
 {
     constexpr int32_t kUnlit = 65535;
-    // The share for the next pixel of the row stays in a register: the
-    // chain from pixel to pixel does not go through memory.
+    // The share for the next pixel of the row, and what the two pixels of
+    // the next row nearest the chain are owed so far, stay in registers:
+    // the chain from pixel to pixel does not go through memory, and each
+    // pixel of the next row is written once, when nothing more comes to it.
+    // Every pixel of the next row and one beyond each end is written, so
+    // the row need not be cleared first.
     int32_t ahead = 0;
+    int32_t behind = 0;  // the next row's pixel below the one before
+    int32_t below = 0;   // the next row's pixel below this one
+#pragma GCC unroll 4
     for (int i = 0; i < width; ++i) {
         const int x = kStep > 0 ? i : width - 1 - i;
         const int32_t value = targets[x] + current[x] + ahead;
@@ -247,10 +293,13 @@ void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, co
         // Shifts round down below zero too; a unit is a 65535th of the
         // range, far below what the LCD shows.
         ahead = (error * 7) >> 4;
-        next[x - kStep] += (error * 3) >> 4;
-        next[x] += (error * 5) >> 4;
-        next[x + kStep] += error >> 4;
+        next[x - kStep] = behind + ((error * 3) >> 4);
+        behind = below + ((error * 5) >> 4);
+        below = error >> 4;
     }
+    const int last = kStep > 0 ? width - 1 : 0;
+    next[last] = behind;
+    next[last + kStep] = below;
 }
 
 }  // namespace
@@ -276,7 +325,6 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
     int32_t* next = rowErrors[1].data() + 1;
     for (int row = 0; row < height; ++row) {
         const int y = top + row;
-        std::fill(next - 1, next + width + 1, 0);
         const size_t start = static_cast<size_t>(y * kLcdWidth + left);
         const float* grey = p.grey.data() + start;
         int32_t* carry = m_carry.data() + start;
@@ -290,6 +338,7 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
         // blend comes close to its light pixel by pixel.
         for (int x = 0; x < width; ++x)
             targets[static_cast<size_t>(x)] = ShareIndex(grey[x]);
+#pragma GCC unroll 4
         for (int x = 0; x < width; ++x) {
             const int32_t share = shares[targets[static_cast<size_t>(x)]];
             targets[static_cast<size_t>(x)] = kBlending ? share + carry[x] : share;
