@@ -53,6 +53,10 @@ struct MuxState {
     // How the pictures are turned to stand as meant, from the stream's
     // tags (aggregate thread).
     rvf::Orientation orientation = rvf::Orientation::Upright;
+    // The running time of the first picture to reach the picture input,
+    // recorded as it arrives (not when the aggregate takes it), for what
+    // upstream must line up with it before the aggregate can start.
+    GstClockTime firstPicture = GST_CLOCK_TIME_NONE;
 };
 
 }  // namespace
@@ -70,7 +74,9 @@ namespace {
 
 G_DEFINE_TYPE(RvfMux, rvf_mux, GST_TYPE_AGGREGATOR)
 
-enum { PROP_0, PROP_FRAME_RATE, PROP_CROP };
+enum { PROP_0, PROP_FRAME_RATE, PROP_CROP, PROP_FIRST_PICTURE };
+
+GParamSpec* gFirstPicture = nullptr;
 
 // Formats whose first plane is the 8-bit luma of the picture: the grey
 // picture is read from it where it lies, no colour conversion needed.
@@ -247,13 +253,41 @@ GstFlowReturn WriteSound(RvfMux* self, GstBuffer* buffer, int64_t runningNs)
     return status ? GST_FLOW_OK : Fail(self, status.message);
 }
 
-// Wakes a held aggregate whenever an input receives anything.
-GstPadProbeReturn OnArrival(GstPad*, GstPadProbeInfo*, gpointer mux)
+// A buffer's running time on `pad`, none outside its segment.
+GstClockTime RunningTimeOn(GstPad* pad, GstBuffer* buffer)
+{
+    const GstClockTime pts = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
+    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
+    if (!event)
+        return GST_CLOCK_TIME_NONE;
+    const GstSegment* segment = nullptr;
+    gst_event_parse_segment(event, &segment);
+    GstClockTime running = GST_CLOCK_TIME_NONE;
+    if (GST_CLOCK_TIME_IS_VALID(pts) && segment->format == GST_FORMAT_TIME &&
+        gst_segment_clip(segment, GST_FORMAT_TIME, pts, pts, nullptr, nullptr))
+        running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
+    gst_event_unref(event);
+    return running;
+}
+
+// Wakes a held aggregate whenever an input receives anything, and notes
+// the first picture's time.
+GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
 {
     MuxState& s = StateOf(mux);
-    std::lock_guard lock(s.mutex);
-    s.poked = true;
-    s.changed.notify_all();
+    bool first = false;
+    {
+        std::lock_guard lock(s.mutex);
+        s.poked = true;
+        s.changed.notify_all();
+        if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) && GST_PAD(s.pads[kPictures]) == pad &&
+            !GST_CLOCK_TIME_IS_VALID(s.firstPicture)) {
+            s.firstPicture = RunningTimeOn(pad, GST_PAD_PROBE_INFO_BUFFER(info));
+            first = GST_CLOCK_TIME_IS_VALID(s.firstPicture);
+        }
+    }
+    if (first)
+        g_object_notify_by_pspec(G_OBJECT(mux), gFirstPicture);
     return GST_PAD_PROBE_OK;
 }
 
@@ -556,6 +590,7 @@ gboolean Stop(GstAggregator* aggregator)
     s.capsSent = false;
     s.havePictureInfo = false;
     s.orientation = rvf::Orientation::Upright;
+    s.firstPicture = GST_CLOCK_TIME_NONE;
     for (Input input : {kPictures, kSound}) {
         s.handedNs[input] = -1;
         s.ended[input] = false;
@@ -602,6 +637,8 @@ void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
         g_value_set_string(value, s.crop ? rvf::CropText(*s.crop).c_str() : "");
     else if (id == PROP_FRAME_RATE)
         g_value_set_double(value, s.frameRate);
+    else if (id == PROP_FIRST_PICTURE)
+        g_value_set_uint64(value, s.firstPicture);
     else
         G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
 }
@@ -636,6 +673,12 @@ void rvf_mux_class_init(RvfMuxClass* klass)
                             "",
                             static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                      GST_PARAM_MUTABLE_PLAYING)));
+    gFirstPicture = g_param_spec_uint64(
+        "first-picture", "First picture",
+        "The running time of the first picture that reached the picture input since the element started; "
+        "GST_CLOCK_TIME_NONE before one has (notified from the pictures' streaming thread when it is known)",
+        0, G_MAXUINT64, GST_CLOCK_TIME_NONE, static_cast<GParamFlags>(G_PARAM_READABLE | G_PARAM_STATIC_STRINGS));
+    g_object_class_install_property(object, PROP_FIRST_PICTURE, gFirstPicture);
 
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template_with_gtype(element, &kVideoTemplate, GST_TYPE_AGGREGATOR_PAD);

@@ -181,6 +181,49 @@ GstPad* PictureInputBeside(GstPad* output)
     return pictures;
 }
 
+// The writer notes its first picture as it arrives: told here from the
+// pictures' streaming thread.
+void OnFirstPicture(GObject* writer, GParamSpec*, gpointer data)
+{
+    PictureStart& start = **static_cast<Shared*>(data);
+    guint64 first = GST_CLOCK_TIME_NONE;
+    g_object_get(writer, "first-picture", &first, nullptr);
+    if (!GST_CLOCK_TIME_IS_VALID(first))
+        return;
+    gulong lift = 0;
+    {
+        std::lock_guard lock(start.mutex);
+        if (start.settled)
+            return;
+        start.first = std::min<GstClockTime>(start.first, first);
+        Settle(start, &lift);
+    }
+    Lift(start, lift);
+}
+
+// Under the lock: listens for the writer's own note of its first picture,
+// then reads it, so that a picture arriving at any moment is seen: before
+// the listening by the reading, after it by the note. Looking into the
+// input's queue can miss one behind events the writer has not taken yet.
+void ListenToWriter(const Shared& shared, GstPad* pictures)
+{
+    PictureStart& start = *shared;
+    GstElement* writer = gst_pad_get_parent_element(pictures);
+    if (!writer)
+        return;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(writer), "first-picture")) {
+        g_signal_connect_data(writer, "notify::first-picture", G_CALLBACK(&OnFirstPicture), new Shared(shared),
+                              [](gpointer data, GClosure*) { DeleteShared(data); }, GConnectFlags{});
+        guint64 first = GST_CLOCK_TIME_NONE;
+        g_object_get(writer, "first-picture", &first, nullptr);
+        if (GST_CLOCK_TIME_IS_VALID(first)) {
+            start.first = std::min<GstClockTime>(start.first, first);
+            start.settled = true;
+        }
+    }
+    gst_object_unref(writer);
+}
+
 // Under the lock, on the first sound: watches the writer's picture input.
 void Look(const Shared& shared)
 {
@@ -197,6 +240,7 @@ void Look(const Shared& shared)
     start.SetPictures(pictures);
     const auto watched = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
     gst_pad_add_probe(pictures, watched, &OnPicture, new Shared(shared), &DeleteShared);
+    ListenToWriter(shared, pictures);
     gst_object_unref(pictures);
     TakeWaiting(start);
 }
