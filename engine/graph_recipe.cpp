@@ -171,7 +171,6 @@ private:
         // What the run is to write, in time, for telling later what was
         // lost; counting frames from here.
         const int64_t wholeNs = DurationNs(m_graph.seeking.Get());
-        m_result.durationNs = wholeNs > 0 ? PartOf(wholeNs) : 0;
         m_result.lengths = WithinPart(ReadInputLengths(m_graph.builder.Get(), m_job.inputPath, wholeNs),
                                       m_job.partStartNs, m_job.partLengthNs);
         LONGLONG duration = 0;

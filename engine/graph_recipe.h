@@ -75,8 +75,6 @@ struct JobStart {
     // Length of the input (of its part, for a part) in frames, as the graph
     // reports it.
     int64_t durationFrames = 0;
-    // ... and in nanoseconds; 0 when it does not say.
-    int64_t durationNs = 0;
     // What the input (its part, for a part) says it holds, as a whole and
     // stream by stream, for telling at the end what was lost.
     InputLengths lengths;
