@@ -73,13 +73,12 @@ int DecoderThreads(bool scalesWithThreads, bool reduced)
         return cpus <= 2 ? 1 : std::min(cpus, kMostForOthers);
     // Frame threads cost a set of pictures each (on 2 CPUs, 6 MB at 720p)
     // but decode H.264 of one slice a picture in a fifth less time. One
-    // more than the CPUs, as libavcodec would choose itself, keeps them
-    // busy while a thread waits for rows of the picture it refers to: on
-    // two CPUs of a shared machine, about 3 % less wall time on 2-minute
-    // clips of 1080p H.265 and 720p H.264 (medians of three sittings), for
-    // 14 MB more at 1080p.
+    // more than the CPUs, as libavcodec would choose itself, measured about
+    // 3 % less wall time on two CPUs of a shared machine (within its noise)
+    // for 14 MB more at 1080p, past ffmpeg's own peak for the same job: one
+    // a CPU.
     if (scalesWithThreads)
-        return cpus > 1 ? cpus + 1 : 1;
+        return cpus;
     return std::min(cpus, kMostForOthers);
 }
 

@@ -51,6 +51,9 @@ struct MovlarkPictureDecoder {
     bool timedInDisplayOrder;
     // The time of the picture passed on last, in such a stream.
     GstClockTime lastShownPts;
+    // At most this many threads; 0: as many as the CPUs this conversion
+    // may use call for.
+    int maxThreads;
 };
 
 struct MovlarkPictureDecoderClass {
@@ -168,7 +171,12 @@ bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
         self->codec->skip_loop_filter = AVDISCARD_ALL;
         self->codec->flags2 |= AV_CODEC_FLAG2_FAST;
     }
-    self->codec->thread_count = std::min(DecoderThreads(deblocks, self->codec->lowres > 0), kMostThreads);
+    int threads = std::min(DecoderThreads(deblocks, self->codec->lowres > 0), kMostThreads);
+    GST_OBJECT_LOCK(self);
+    if (self->maxThreads > 0)
+        threads = std::min(threads, self->maxThreads);
+    GST_OBJECT_UNLOCK(self);
+    self->codec->thread_count = threads;
     self->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     GST_DEBUG_OBJECT(self, "%s, tag %08x, reduced by %d, %d threads", decoder->name, choice.tag, self->codec->lowres,
                      self->codec->thread_count);
@@ -582,8 +590,45 @@ gboolean OnDecideAllocation(GstVideoDecoder* decoder, GstQuery* query)
     return GST_VIDEO_DECODER_CLASS(movlark_picture_decoder_parent_class)->decide_allocation(decoder, query);
 }
 
+enum { PROP_0, PROP_MAX_THREADS };
+
+void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
+{
+    PictureDecoder* self = PICTURE_DECODER(object);
+    if (id != PROP_MAX_THREADS) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        return;
+    }
+    GST_OBJECT_LOCK(self);
+    self->maxThreads = g_value_get_int(value);
+    GST_OBJECT_UNLOCK(self);
+}
+
+void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
+{
+    PictureDecoder* self = PICTURE_DECODER(object);
+    if (id != PROP_MAX_THREADS) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        return;
+    }
+    GST_OBJECT_LOCK(self);
+    g_value_set_int(value, self->maxThreads);
+    GST_OBJECT_UNLOCK(self);
+}
+
 void movlark_picture_decoder_class_init(MovlarkPictureDecoderClass* klass)
 {
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    object->set_property = SetProperty;
+    object->get_property = GetProperty;
+    // Named as the framework's libav decoders name theirs.
+    g_object_class_install_property(
+        object, PROP_MAX_THREADS,
+        g_param_spec_int("max-threads", "Most threads",
+                         "At most this many decoding threads (0: as many as the CPUs the conversion may use call "
+                         "for); read when the stream's format is set",
+                         0, kMostThreads, 0,
+                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &gSinkTemplate);
     gst_element_class_add_static_pad_template(element, &gSourceTemplate);
@@ -617,6 +662,7 @@ void movlark_picture_decoder_init(PictureDecoder* self)
     self->timedInDecodeOrder = false;
     self->timedInDisplayOrder = false;
     self->lastShownPts = GST_CLOCK_TIME_NONE;
+    self->maxThreads = 0;
 }
 
 }  // namespace

@@ -221,6 +221,15 @@ bool Settled(GstElement* pipeline)
 
 }  // namespace
 
+// The search decodes beside the conversion's own decoder, a few pictures
+// only: on one thread it holds a set of pictures once, where frame threads
+// would hold one each (at 1080p some 40 MB more at the conversion's peak).
+void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
+{
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+        g_object_set(element, "max-threads", 1, nullptr);
+}
+
 BorderSearch SearchBorders(const std::string& uri, int samples)
 {
     BorderSearch result;
@@ -242,6 +251,7 @@ BorderSearch SearchBorders(const std::string& uri, int samples)
     g_object_set(source, "uri", uri.c_str(), nullptr);
     g_signal_connect(source, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), &search);
     g_signal_connect(source, "pad-added", G_CALLBACK(OnPadAdded), &search);
+    g_signal_connect(search.pipeline, "deep-element-added", G_CALLBACK(OnElementAdded), nullptr);
     gst_bin_add_many(GST_BIN(search.pipeline), source, convert, search.pictures, nullptr);
     gst_element_link(convert, search.pictures);
 

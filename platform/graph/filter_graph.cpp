@@ -72,6 +72,9 @@ void ChooseThreads(GstElement* decoder, bool reduced)
         return;
     GstElementFactory* factory = gst_element_get_factory(decoder);
     const char* name = factory ? GST_OBJECT_NAME(factory) : "";
+    // Our own decoder counts the CPUs this conversion may use itself.
+    if (!g_str_has_prefix(name, "avdec_"))
+        return;
     const bool scales = std::strcmp(name, "avdec_h264") == 0 || std::strcmp(name, "avdec_h265") == 0;
     g_object_set(decoder, "max-threads", gstmovlark::DecoderThreads(scales, reduced), nullptr);
 }

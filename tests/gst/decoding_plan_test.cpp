@@ -56,9 +56,9 @@ TEST(DecodingPlan, FitsJobsAndThreadsToTheCpusThisProcessMayUse)
     } cases[] = {
         {1, 1, 1, 1},
         // A reduced decode on two CPUs gains nothing from a second thread.
-        {2, 2, 1, 3},
-        {3, 3, 3, 4},
-        {8, 8, 4, 9},
+        {2, 2, 1, 2},
+        {3, 3, 3, 3},
+        {8, 8, 4, 8},
     };
     for (const Case& c : cases) {
         if (c.cpus > usable.size())
