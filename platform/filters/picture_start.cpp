@@ -58,26 +58,6 @@ using Shared = std::shared_ptr<PictureStart>;
 
 void DeleteShared(gpointer data) { delete static_cast<Shared*>(data); }
 
-// A picture's time as the writer takes it: its running time, none outside
-// its segment.
-GstClockTime RunningTimeOf(GstPad* pad, GstBuffer* buffer)
-{
-    GstClockTime pts = GST_BUFFER_PTS_IS_VALID(buffer) ? GST_BUFFER_PTS(buffer) : GST_BUFFER_DTS(buffer);
-    GstEvent* event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0);
-    if (!event || !GST_CLOCK_TIME_IS_VALID(pts)) {
-        if (event)
-            gst_event_unref(event);
-        return GST_CLOCK_TIME_NONE;
-    }
-    const GstSegment* segment = nullptr;
-    gst_event_parse_segment(event, &segment);
-    GstClockTime running = GST_CLOCK_TIME_NONE;
-    if (segment->format == GST_FORMAT_TIME && gst_segment_clip(segment, GST_FORMAT_TIME, pts, pts, nullptr, nullptr))
-        running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, pts);
-    gst_event_unref(event);
-    return running;
-}
-
 // Under the lock: no more waiting. The caller lifts the hold (`*lift`)
 // after letting go of the lock.
 void Settle(PictureStart& start, gulong* lift)
@@ -113,42 +93,27 @@ void Lift(PictureStart& start, gulong hold)
     }
 }
 
-// Under the lock: the picture waiting in the writer's input, if one is.
-// The writer takes none before it has sound beside it, so the first waits
-// there: it may have got in before the input was watched, while the ones
-// behind it pass the watch.
-void TakeWaiting(PictureStart& start)
+// Under the lock: the pictures ended before any came.
+void NoticeEnd(PictureStart& start)
 {
     GstPad* pictures = start.Pictures();
     if (!pictures)
         return;
-    if (GstBuffer* waiting = gst_aggregator_pad_peek_buffer(GST_AGGREGATOR_PAD(pictures))) {
-        start.first = std::min(start.first, RunningTimeOf(pictures, waiting));
-        gst_buffer_unref(waiting);
-    }
-    if (GST_CLOCK_TIME_IS_VALID(start.first) || gst_aggregator_pad_is_eos(GST_AGGREGATOR_PAD(pictures)))
+    if (gst_aggregator_pad_is_eos(GST_AGGREGATOR_PAD(pictures)))
         start.settled = true;
     gst_object_unref(pictures);
 }
 
-// On the writer's picture input, in the pictures' streaming thread.
-GstPadProbeReturn OnPicture(GstPad* pad, GstPadProbeInfo* info, gpointer data)
+// On the writer's picture input, in the pictures' streaming thread: the
+// pictures end without one (the writer tells of the first that comes).
+GstPadProbeReturn OnPicturesEnd(GstPad*, GstPadProbeInfo* info, gpointer data)
 {
-    PictureStart& start = **static_cast<Shared*>(data);
-    GstClockTime time = GST_CLOCK_TIME_NONE;
-    if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) {
-        time = RunningTimeOf(pad, GST_PAD_PROBE_INFO_BUFFER(info));
-        if (!GST_CLOCK_TIME_IS_VALID(time))
-            return GST_PAD_PROBE_OK;  // one the writer drops
-    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS) {
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS)
         return GST_PAD_PROBE_OK;
-    }
+    PictureStart& start = **static_cast<Shared*>(data);
     gulong lift = 0;
     {
         std::lock_guard lock(start.mutex);
-        if (GST_CLOCK_TIME_IS_VALID(time))
-            start.first = std::min(start.first, time);
-        TakeWaiting(start);
         Settle(start, &lift);
     }
     Lift(start, lift);
@@ -203,15 +168,16 @@ void OnFirstPicture(GObject* writer, GParamSpec*, gpointer data)
 
 // Under the lock: listens for the writer's own note of its first picture,
 // then reads it, so that a picture arriving at any moment is seen: before
-// the listening by the reading, after it by the note. Looking into the
-// input's queue can miss one behind events the writer has not taken yet.
+// the listening by the reading, after it by the note. (Looking into the
+// input's queue instead can miss one behind events the writer has not
+// taken yet.) A writer that keeps no such note is not waited for.
 void ListenToWriter(const Shared& shared, GstPad* pictures)
 {
     PictureStart& start = *shared;
     GstElement* writer = gst_pad_get_parent_element(pictures);
-    if (!writer)
-        return;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(writer), "first-picture")) {
+    if (!writer || !g_object_class_find_property(G_OBJECT_GET_CLASS(writer), "first-picture")) {
+        start.settled = true;
+    } else {
         g_signal_connect_data(writer, "notify::first-picture", G_CALLBACK(&OnFirstPicture), new Shared(shared),
                               [](gpointer data, GClosure*) { DeleteShared(data); }, GConnectFlags{});
         guint64 first = GST_CLOCK_TIME_NONE;
@@ -221,7 +187,8 @@ void ListenToWriter(const Shared& shared, GstPad* pictures)
             start.settled = true;
         }
     }
-    gst_object_unref(writer);
+    if (writer)
+        gst_object_unref(writer);
 }
 
 // Under the lock, on the first sound: watches the writer's picture input.
@@ -238,11 +205,11 @@ void Look(const Shared& shared)
         return;
     }
     start.SetPictures(pictures);
-    const auto watched = static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM);
-    gst_pad_add_probe(pictures, watched, &OnPicture, new Shared(shared), &DeleteShared);
+    gst_pad_add_probe(pictures, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, &OnPicturesEnd, new Shared(shared),
+                      &DeleteShared);
     ListenToWriter(shared, pictures);
     gst_object_unref(pictures);
-    TakeWaiting(start);
+    NoticeEnd(start);
 }
 
 // At the queue's output, in the sound's streaming thread: a blocking probe,
@@ -269,10 +236,8 @@ void OnQueueFull(GstElement*, gpointer data)
     gulong lift = 0;
     {
         std::lock_guard lock(start.mutex);
-        if (start.looked && !start.settled) {
-            TakeWaiting(start);
+        if (start.looked && !start.settled)
             Settle(start, &lift);
-        }
     }
     Lift(start, lift);
 }
