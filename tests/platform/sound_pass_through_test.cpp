@@ -77,6 +77,20 @@ const Case kCases[] = {
     {{"sound_vbr.mp3", false, true, With({"-c:a", "libmp3lame", "-q:a", "0"}, kStereo)}, 25, false},
 };
 
+// Converts `clip` through the whole graph to `target` and opens what it
+// wrote; every rule the file breaks is a failure.
+void ConvertAndRead(const std::string& clip, const std::string& target, double rate, rvf::Reader& reader)
+{
+    Conversion conversion = BuildConversion(clip, target, rate);
+    ASSERT_EQ(conversion.rendered, S_OK);
+    ASSERT_EQ(conversion.control->Run(), S_OK);
+    const GraphEnd end = WaitForEnd(conversion.events.Get());
+    ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
+    ASSERT_TRUE(reader.Open(target)) << target;
+    for (const rvf::Problem& problem : reader.Problems())
+        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+}
+
 void PrintTo(const Case& c, std::ostream* out) { *out << c.clip.name << " at " << c.rate; }
 
 class SoundOf : public ::testing::TestWithParam<Case> {};
@@ -87,16 +101,8 @@ TEST_P(SoundOf, PassesAsItIsOnlyWhereTheDeviceKeepsUp)
     ScratchDir out;
     const std::string clip = Clip(c.clip);
     const std::string target = out.File("out.rvf");
-    Conversion conversion = BuildConversion(clip, target, c.rate);
-    ASSERT_EQ(conversion.rendered, S_OK);
-    ASSERT_EQ(conversion.control->Run(), S_OK);
-    const GraphEnd end = WaitForEnd(conversion.events.Get());
-    ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
-
     rvf::Reader reader;
-    ASSERT_TRUE(reader.Open(target)) << target;
-    for (const rvf::Problem& problem : reader.Problems())
-        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+    ASSERT_NO_FATAL_FAILURE(ConvertAndRead(clip, target, c.rate, reader));
     const rvf::WalkSummary& summary = reader.Summary();
     ASSERT_TRUE(summary.mp3Format);
     const double mp3FrameSeconds = double(summary.mp3Format->SamplesPerFrame()) / summary.mp3Format->sampleRate;
@@ -191,16 +197,8 @@ TEST_P(ShortSoundOf, ReachesTheFileWhicheverRouteItTakes)
     const SourceSound source = SoundIn(clip, out);
     ASSERT_GT(source.seconds, 0) << clip;
     const std::string target = out.File("out.rvf");
-    Conversion conversion = BuildConversion(clip, target);
-    ASSERT_EQ(conversion.rendered, S_OK);
-    ASSERT_EQ(conversion.control->Run(), S_OK);
-    const GraphEnd end = WaitForEnd(conversion.events.Get());
-    ASSERT_EQ(end.code, EC_COMPLETE) << end.message;
-
     rvf::Reader reader;
-    ASSERT_TRUE(reader.Open(target)) << target;
-    for (const rvf::Problem& problem : reader.Problems())
-        ADD_FAILURE() << "block " << problem.block << ": " << problem.text;
+    ASSERT_NO_FATAL_FAILURE(ConvertAndRead(clip, target, 69.001, reader));
     const rvf::WalkSummary& summary = reader.Summary();
     ASSERT_TRUE(summary.mp3Format) << "no sound in the file";
     const double frame = source.frameSeconds + 1e-3;
