@@ -19,6 +19,18 @@ namespace {
 
 constexpr double kDefaultFrameRate = 69.001;
 
+// How many buffers each input may hold before its sender waits: a few
+// pictures, and the sound of a little more time, so that the decoder and
+// the sound's encoder each go on while the aggregate writes, instead of
+// every buffer waiting for the one before it to be taken (on two CPUs that
+// lockstep left a conversion whose sound is encoded again a fifth slower).
+// Counted here rather than left to the base class's time level, which
+// lets in any number of buffers whose times do not advance.
+constexpr guint kHeldBuffers[2] = {8, 16};
+// The base class takes more than one buffer an input only within its
+// latency; the count above is the real bound.
+constexpr GstClockTime kInputRoom = 10 * GST_SECOND;
+
 enum Input { kPictures = 0, kSound = 1 };
 
 // The writer's inputs and where the element stands. The mutex orders the
@@ -37,6 +49,10 @@ struct MuxState {
     // The part of each picture that is reduced; none: all of it.
     std::optional<rvf::CropRect> crop;
     GstAggregatorPad* pads[2] = {nullptr, nullptr};
+    // Buffers each input holds that the aggregate has not taken, and
+    // whether a flush is under way on it (its waiting sender must go).
+    guint queued[2] = {0, 0};
+    bool inputFlushing[2] = {false, false};
     int64_t handedNs[2] = {-1, -1};
     bool ended[2] = {false, false};
 
@@ -277,9 +293,19 @@ GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
     MuxState& s = StateOf(mux);
     bool first = false;
     {
-        std::lock_guard lock(s.mutex);
+        std::unique_lock lock(s.mutex);
         s.poked = true;
         s.changed.notify_all();
+        const GstPadProbeType type = GST_PAD_PROBE_INFO_TYPE(info);
+        if (type & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
+            const Input input = GST_PAD(s.pads[kPictures]) == pad ? kPictures : kSound;
+            s.changed.wait(lock, [&] {
+                return s.queued[input] < kHeldBuffers[input] || s.stopping || s.inputFlushing[input];
+            });
+            s.queued[input] += (type & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                                   ? gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info))
+                                   : 1;
+        }
         if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) && GST_PAD(s.pads[kPictures]) == pad &&
             !GST_CLOCK_TIME_IS_VALID(s.firstPicture)) {
             s.firstPicture = RunningTimeOn(pad, GST_PAD_PROBE_INFO_BUFFER(info));
@@ -288,6 +314,23 @@ GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
     }
     if (first)
         g_object_notify_by_pspec(G_OBJECT(mux), gFirstPicture);
+    return GST_PAD_PROBE_OK;
+}
+
+// A flush on an input empties what it holds; its start lets a sender
+// waiting for room go (the pad then refuses its buffer).
+GstPadProbeReturn OnInputFlush(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
+{
+    const GstEventType type = GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info));
+    if (type != GST_EVENT_FLUSH_START && type != GST_EVENT_FLUSH_STOP)
+        return GST_PAD_PROBE_OK;
+    MuxState& s = StateOf(mux);
+    std::lock_guard lock(s.mutex);
+    const Input input = GST_PAD(s.pads[kPictures]) == pad ? kPictures : kSound;
+    s.inputFlushing[input] = type == GST_EVENT_FLUSH_START;
+    if (!s.inputFlushing[input])
+        s.queued[input] = 0;
+    s.changed.notify_all();
     return GST_PAD_PROBE_OK;
 }
 
@@ -385,6 +428,14 @@ bool PassTheHold(RvfMux* self, GstFlowReturn* result)
     return !s.stopping && !s.held && !s.flushing;
 }
 
+// The aggregate took a buffer of `input`: its sender may send another.
+// Under the state's lock.
+void TakenFrom(MuxState& s, Input input)
+{
+    if (s.queued[input] > 0 && s.queued[input]-- == kHeldBuffers[input])
+        s.changed.notify_all();
+}
+
 GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
 {
     auto* self = reinterpret_cast<RvfMux*>(aggregator);
@@ -421,6 +472,7 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
                 gst_buffer_unref(next[input]);
                 next[input] = nullptr;
                 gst_aggregator_pad_drop_buffer(pad);
+                TakenFrom(s, input);
             } else if (!next[input] && gst_aggregator_pad_is_eos(pad) && !s.ended[input])
                 endNow[input] = s.ended[input] = true;
             allEnded = allEnded && s.ended[input];
@@ -435,6 +487,7 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
             if (input != taken)
                 continue;
             buffers[input] = gst_aggregator_pad_pop_buffer(s.pads[input]);
+            TakenFrom(s, input);
             s.handedNs[input] = std::max(s.handedNs[input], timings[input].streamEndNs);
         }
     }
@@ -528,7 +581,12 @@ GstAggregatorPad* CreateNewPad(GstAggregator* aggregator, GstPadTemplate* templ,
     gst_pad_add_probe(GST_PAD(pad),
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_DATA_DOWNSTREAM | GST_PAD_PROBE_TYPE_QUERY_DOWNSTREAM),
                       &OnArrival, aggregator, nullptr);
+    gst_pad_add_probe(GST_PAD(pad),
+                      static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_FLUSH | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                      &OnInputFlush, aggregator, nullptr);
     s.pads[input] = pad;
+    s.queued[input] = 0;
+    s.inputFlushing[input] = false;
     s.padsChanged = true;
     s.changed.notify_all();
     return pad;
@@ -594,6 +652,8 @@ gboolean Stop(GstAggregator* aggregator)
     for (Input input : {kPictures, kSound}) {
         s.handedNs[input] = -1;
         s.ended[input] = false;
+        s.queued[input] = 0;
+        s.inputFlushing[input] = false;
     }
     return TRUE;
 }
@@ -703,6 +763,7 @@ void rvf_mux_class_init(RvfMuxClass* klass)
 void rvf_mux_init(RvfMux* self)
 {
     self->state = new MuxState;
+    g_object_set(self, "latency", kInputRoom, nullptr);
     gst_pad_add_probe(GST_AGGREGATOR_SRC_PAD(self),
                       static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_EVENT_FLUSH | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
                       &OnFlush, self, nullptr);

@@ -16,7 +16,6 @@
 namespace platform {
 namespace {
 
-constexpr guint kQueuedPictures = 8;
 constexpr int kWriterNiceSteps = 2;
 
 }  // namespace
@@ -28,7 +27,7 @@ HRESULT RvfMuxFilter::Create(REFIID riid, void** ppv)
     *ppv = nullptr;
     GstElement* mux = gst_element_factory_make(gstmovlark::kRvfMuxName, nullptr);
     GstElement* sink = gst_element_factory_make(gstmovlark::kRvfFileSinkName, nullptr);
-    if (!mux || !sink || !ElementAvailable("videoconvert") || !ElementAvailable("queue")) {
+    if (!mux || !sink || !ElementAvailable("videoconvert")) {
         for (GstElement* e : {mux, sink})
             if (e)
                 gst_object_unref(gst_object_ref_sink(e));
@@ -178,31 +177,26 @@ bool RvfMuxFilter::ConnectPictures(GstPad* decoded)
 {
     if (m_inputs[kPictures])
         return false;
-    // The queue lets the decoder go on with the next pictures while the
-    // element takes one; it holds only a few, so memory stays flat.
-    GstElement* queue = gst_element_factory_make("queue", nullptr);
+    // The element's input holds a few pictures itself, so the decoder goes
+    // on with the next while the element writes one, with no thread between
+    // them to wake for each picture.
     GstElement* convert = gst_element_factory_make("videoconvert", nullptr);
     // Pictures are turned as the file's orientation tags say (a phone's
     // clip is coded lying on its side) by the element itself, which reads
     // the tags and turns each picture once it has reduced it.
     GstPad* input = gst_element_request_pad_simple(m_mux, "video");
-    if (!queue || !convert || !input) {
-        for (GstElement* e : {queue, convert})
-            if (e)
-                gst_object_unref(gst_object_ref_sink(e));
+    if (!convert || !input) {
+        if (convert)
+            gst_object_unref(gst_object_ref_sink(convert));
         if (input)
             gst_object_unref(input);
         return false;
     }
-    g_object_set(queue, "max-size-buffers", kQueuedPictures, "max-size-bytes", 0u, "max-size-time", guint64{0}, nullptr);
-    RunInBackground(queue, kWriterNiceSteps);
-    gst_bin_add_many(GST_BIN(m_bin), queue, convert, nullptr);
+    gst_bin_add(GST_BIN(m_bin), convert);
     GstPad* converted = gst_element_get_static_pad(convert, "src");
-    const bool linked = gst_element_link(queue, convert) && GST_PAD_LINK_SUCCESSFUL(gst_pad_link(converted, input));
+    const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(converted, input));
     gst_object_unref(converted);
-    if (linked)
-        gst_element_sync_state_with_parent(convert);
-    const bool connected = linked && Connect(decoded, queue, input, "pictures", kPictures);
+    const bool connected = linked && Connect(decoded, convert, input, "pictures", kPictures);
     if (!connected)
         gst_element_release_request_pad(m_mux, input);
     gst_object_unref(input);

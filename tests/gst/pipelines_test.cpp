@@ -10,7 +10,10 @@
 #include <gst/gst.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -182,6 +185,56 @@ TEST_F(Pipelines, TheMuxerTakesItsInputsInTimeOrder)
     EXPECT_TRUE(reader.Playable());
     EXPECT_NEAR(reader.Summary().videoSeconds, kind.seconds, 0.1);
     EXPECT_NEAR(reader.Summary().audioSeconds, kind.seconds, 0.1);
+}
+
+// While the element is held (paused), each input takes a few buffers and
+// then keeps its sender waiting: a flushing seek and going down must let
+// the sender go, and the flush must leave room for as many again. The
+// pictures' times stand still, as a damaged file's can, so the bound is
+// the element's count of what an input holds, not a time level.
+TEST_F(Pipelines, AnInputHoldsAFewPicturesAndLetsItsSenderGo)
+{
+    GError* parseError = nullptr;
+    GstElement* pipeline = gst_parse_launch(
+        "videotestsrc name=src num-buffers=500 ! video/x-raw,format=I420,width=64,height=48 ! rvfmux ! fakesink",
+        &parseError);
+    ASSERT_EQ(parseError, nullptr) << parseError->message;
+    struct Sent {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int count = 0;
+    } sent;
+    GstElement* source = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    GstPad* out = gst_element_get_static_pad(source, "src");
+    gst_pad_add_probe(
+        out, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo* info, gpointer data) {
+            GstBuffer* buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+            GST_BUFFER_PTS(buffer) = 0;
+            GST_BUFFER_DURATION(buffer) = GST_CLOCK_TIME_NONE;
+            GST_PAD_PROBE_INFO_DATA(info) = buffer;
+            auto* sent = static_cast<Sent*>(data);
+            std::lock_guard lock(sent->mutex);
+            ++sent->count;
+            sent->changed.notify_all();
+            return GST_PAD_PROBE_OK;
+        },
+        &sent, nullptr);
+    gst_object_unref(out);
+    gst_object_unref(source);
+    // The ninth picture is the first the input keeps waiting; bounds for a
+    // sender that hangs, not measures of speed.
+    const auto sentAtLeast = [&](int count) {
+        std::unique_lock lock(sent.mutex);
+        const bool reached = sent.changed.wait_for(lock, std::chrono::seconds(60), [&] { return sent.count >= count; });
+        return reached ? sent.count : -1;
+    };
+    gst_element_set_state(pipeline, GST_STATE_PAUSED);
+    EXPECT_EQ(sentAtLeast(9), 9);
+    ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0));
+    EXPECT_EQ(sentAtLeast(18), 18);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
 }
 
 // A file that cannot be made, and a stream that ends without the muxer's
