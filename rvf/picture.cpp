@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace rvf {
 
 namespace {
-// Whole rows whose 8-bit sum fits 16 bits.
-constexpr int kMostWholeRows = 65535 / 255;
 constexpr double kFillAspectError = 0.02;
 }  // namespace
 
@@ -38,99 +37,6 @@ void FitPicture(int width, int height, double pixelAspect, LcdPicture& area)
     area.top = (kLcdHeight - area.height) / 2;
 }
 
-void PictureReducer::BuildAxis(int sourceLength, int targetLength, Axis& axis)
-{
-    axis.spans.assign(static_cast<size_t>(targetLength), {});
-    axis.weights.clear();
-    const double scale = double(sourceLength) / targetLength;
-    for (int i = 0; i < targetLength; ++i) {
-        const double from = i * scale;
-        const double to = std::min<double>((i + 1) * scale, sourceLength);
-        int first = std::min(static_cast<int>(from), sourceLength - 1);
-        int last = std::clamp(static_cast<int>(std::ceil(to)) - 1, first, sourceLength - 1);
-        Span& span = axis.spans[static_cast<size_t>(i)];
-        span.first = first;
-        span.count = last - first + 1;
-        span.weights = axis.weights.size();
-        for (int s = first; s <= last; ++s) {
-            const double overlap = std::min<double>(to, s + 1) - std::max<double>(from, s);
-            axis.weights.push_back(static_cast<float>(std::max(overlap, 0.0) / (to - from)));
-        }
-    }
-}
-
-namespace {
-// Left as they are, video's black and white would come out as one LCD
-// pixel in sixteen lit and unlit.
-constexpr float kVideoBlack = 16.0f;
-constexpr float kVideoToFullScale = 255.0f / (235.0f - 16.0f);
-
-// One LCD row's weighted sum of whole source rows: a pass over contiguous
-// memory, the wide part of the work.
-inline __attribute__((always_inline)) void SumRowsBody(const uint8_t* first, ptrdiff_t stride, int count,
-                                                       const float* weights, size_t width, uint16_t* sum, float* row)
-{
-    auto sourceRow = [&](int r) { return first + static_cast<ptrdiff_t>(r) * stride; };
-    const int inner = count - 2;
-    if (inner >= 2 && inner <= kMostWholeRows) {
-        // The rows between the first and the last lie whole in this LCD
-        // row and share one weight: adding them as integers is the
-        // cheapest pass over most of the source.
-        const uint8_t* second = sourceRow(1);
-        for (size_t x = 0; x < width; ++x)
-            sum[x] = second[x];
-        for (int r = 2; r <= inner; ++r) {
-            const uint8_t* source = sourceRow(r);
-            for (size_t x = 0; x < width; ++x)
-                sum[x] = static_cast<uint16_t>(sum[x] + source[x]);
-        }
-        const uint8_t* top = sourceRow(0);
-        const uint8_t* bottom = sourceRow(count - 1);
-        const float topWeight = weights[0];
-        const float innerWeight = weights[1];
-        const float bottomWeight = weights[count - 1];
-        for (size_t x = 0; x < width; ++x)
-            row[x] = topWeight * float(top[x]) + innerWeight * float(sum[x]) + bottomWeight * float(bottom[x]);
-    } else {
-        std::fill(row, row + width, 0.0f);
-        for (int r = 0; r < count; ++r) {
-            const float weight = weights[r];
-            const uint8_t* source = sourceRow(r);
-            for (size_t x = 0; x < width; ++x)
-                row[x] += weight * float(source[x]);
-        }
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Twice as many pixels an instruction where the CPU has them. Without FMA,
-// which would round the products differently: the pictures stay the same
-// on every CPU.
-__attribute__((target("avx2"))) void SumRowsAvx2(const uint8_t* first, ptrdiff_t stride, int count,
-                                                 const float* weights, size_t width, uint16_t* sum, float* row)
-{
-    SumRowsBody(first, stride, count, weights, width, sum, row);
-}
-#endif
-
-void SumRowsPlain(const uint8_t* first, ptrdiff_t stride, int count, const float* weights, size_t width,
-                  uint16_t* sum, float* row)
-{
-    SumRowsBody(first, stride, count, weights, width, sum, row);
-}
-
-void SumRows(const uint8_t* first, ptrdiff_t stride, int count, const float* weights, size_t width, uint16_t* sum,
-             float* row)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
-    if (haveAvx2)
-        return SumRowsAvx2(first, stride, count, weights, width, sum, row);
-#endif
-    SumRowsPlain(first, stride, count, weights, width, sum, row);
-}
-}  // namespace
-
 bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 {
     if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
@@ -152,10 +58,8 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
             FitPicture(m_width, m_height, aspect, m_area);
         m_reducedWidth = swapped ? m_area.height : m_area.width;
         m_reducedHeight = swapped ? m_area.width : m_area.height;
-        BuildAxis(m_width, m_reducedWidth, m_columns);
-        BuildAxis(m_height, m_reducedHeight, m_rows);
-        m_row.assign(static_cast<size_t>(m_width), 0.0f);
-        m_sum.assign(static_cast<size_t>(m_width), 0);
+        BuildAreaAxis(m_width, m_reducedWidth, m_columns);
+        BuildAreaAxis(m_height, m_reducedHeight, m_rows);
         m_stored.assign(m_orientation == Orientation::Upright ? 0 : size_t(m_reducedWidth) * size_t(m_reducedHeight),
                         0.0f);
     }
@@ -165,38 +69,27 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
     out.height = m_area.height;
     out.grey.fill(255.0f);
 
-    const size_t width = static_cast<size_t>(m_width);
-    float* row = m_row.data();
     const bool turned = m_orientation != Orientation::Upright;
-    for (int y = 0; y < m_reducedHeight; ++y) {
-        // Rows first, then columns of the one row that makes.
-        const Span& rows = m_rows.spans[static_cast<size_t>(y)];
-        const uint8_t* first = image.pixels + static_cast<ptrdiff_t>(rows.first) * image.stride;
-        SumRows(first, image.stride, rows.count, m_rows.weights.data() + rows.weights, width, m_sum.data(), row);
-        float* target = turned ? m_stored.data() + static_cast<size_t>(y) * size_t(m_reducedWidth)
-                               : out.grey.data() + (out.top + y) * kLcdWidth + out.left;
-        for (int x = 0; x < m_reducedWidth; ++x) {
-            const Span& columns = m_columns.spans[static_cast<size_t>(x)];
-            const float* weights = m_columns.weights.data() + columns.weights;
-            const float* values = row + columns.first;
-            float sum = 0;
-            for (int c = 0; c < columns.count; ++c)
-                sum += weights[c] * values[c];
-            target[x] = sum;
-        }
-        // Apart from the sums, which run one after another, so that this
-        // runs in vector instructions.
-        if (image.videoRange)
-            for (int x = 0; x < m_reducedWidth; ++x)
-                target[x] = std::clamp((target[x] - kVideoBlack) * kVideoToFullScale, 0.0f, 255.0f);
-    }
+    const FloatPlane target = turned ? FloatPlane{m_stored.data(), m_reducedWidth}
+                                     : FloatPlane{out.grey.data() + out.top * kLcdWidth + out.left, kLcdWidth};
+    AreaAverage(GreyPlane{image.pixels, image.stride, image.width}, m_rows, m_columns, image.videoRange, target,
+                m_scratch);
     if (turned) {
+        // A turn moves each pixel by the same steps as its neighbour.
+        const auto place = [&](int x, int y) {
+            const TurnedPoint at = Turn(m_orientation, x, y, m_reducedWidth, m_reducedHeight);
+            return ptrdiff_t(out.top + at.y) * kLcdWidth + out.left + at.x;
+        };
+        const ptrdiff_t origin = place(0, 0);
+        const ptrdiff_t across = place(1, 0) - origin;
+        const ptrdiff_t down = place(0, 1) - origin;
         const float* stored = m_stored.data();
-        for (int y = 0; y < m_reducedHeight; ++y)
-            for (int x = 0; x < m_reducedWidth; ++x) {
-                const TurnedPoint at = Turn(m_orientation, x, y, m_reducedWidth, m_reducedHeight);
-                out.grey[static_cast<size_t>((out.top + at.y) * kLcdWidth + out.left + at.x)] = *stored++;
-            }
+        float* grey = out.grey.data();
+        for (int y = 0; y < m_reducedHeight; ++y) {
+            float* to = grey + origin + y * down;
+            for (int x = 0; x < m_reducedWidth; ++x, to += across)
+                *to = *stored++;
+        }
     }
     return true;
 }
@@ -263,46 +156,214 @@ void Ditherer::Dither(const LcdPicture& p, LcdFrame& frame)
 
 namespace {
 
+constexpr int32_t kUnlit = 65535;
+
+#if defined(__x86_64__) || defined(__i386__)
+#define MOVLARK_DIFFUSE_AVX2 1
+#endif
+
+// The work of the dither over whole rows is written once and compiled
+// twice, for any CPU and for one with AVX2 (twice as many pixels an
+// instruction), with the same results.
+#define MOVLARK_INLINE inline __attribute__((always_inline))
+
+// A row of the picture area as the dither takes it, with a pixel to spare
+// at each end for the neighbours' shares.
+using DiffusionRow = std::array<int32_t, kLcdWidth + 2>;
+
+// The share of unlit pixels for each grey of a row.
+MOVLARK_INLINE void SharesOfRow(const float* grey, const uint16_t* table, int width, int32_t* shares)
+{
+    for (int x = 0; x < width; ++x)
+        shares[x] = ShareIndex(grey[x]);
+#pragma GCC unroll 4
+    for (int x = 0; x < width; ++x)
+        shares[x] = table[shares[x]];
+}
+
+// `dark` where the share from the neighbour leaves the pixel dark, else
+// `unlit`: as good as random, so no branch, which the compilers make of the
+// plain form.
+MOVLARK_INLINE int32_t DarkOrUnlit(int32_t share, int32_t room, int32_t dark, int32_t unlit)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __asm__("cmpl %[room], %[share]\n\tcmovgl %[unlit], %[dark]"
+            : [dark] "+r"(dark)
+            : [share] "r"(share), [room] "rm"(room), [unlit] "rm"(unlit)
+            : "cc");
+    return dark;
+#else
+    return share <= room ? dark : unlit;
+#endif
+}
+
 // One row of Floyd-Steinberg, in the direction of `kStep`; the direction is
 // fixed at compile time so that the neighbours' offsets are constants.
-// There is no branch on whether a pixel is dark, which is as good as random.
+//
+// The chain from pixel to pixel is all that must run one pixel after
+// another, so it carries only the share of its error a pixel hands to the
+// next one in the row, and decides each pixel by comparing that share
+// alone with what was worked out ahead: everything else (which pixels are
+// dark, their errors, the next row's shares, what later showings owe) is
+// worked out from the shares afterwards, over the whole row at once, in
+// vector instructions. There is no branch on whether a pixel is dark,
+// which is as good as random.
 template <bool kBlending, int kStep>
-void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, const int32_t* current, int32_t* next,
-                int32_t* carry, uint8_t* band, int bit)
+MOVLARK_INLINE void DiffuseRow(const int32_t* shares, const int32_t* tips, const uint8_t* before, int32_t stickiness,
+                               int width, const int32_t* current, int32_t* next, int32_t* carry, uint8_t* band,
+                               int bit)
 {
-    constexpr int32_t kUnlit = 65535;
-    // The share for the next pixel of the row, and what the two pixels of
-    // the next row nearest the chain are owed so far, stay in registers:
-    // the chain from pixel to pixel does not go through memory, and each
-    // pixel of the next row is written once, when nothing more comes to it.
-    // Every pixel of the next row and one beyond each end is written, so
-    // the row need not be cleared first.
-    int32_t ahead = 0;
-    int32_t behind = 0;  // the next row's pixel below the one before
-    int32_t below = 0;   // the next row's pixel below this one
+    // What each pixel owes, before its neighbour's share: at blending
+    // rates also what the showings before it in the cycle got wrong there,
+    // so that their blend comes close to its light pixel by pixel. Then
+    // the largest share from the neighbour that still leaves it dark, and
+    // 7 times its error dark and unlit without that share (the error's
+    // share for the next pixel is 7/16 of it).
+    std::array<int32_t, kLcdWidth> targets;
+    std::array<int32_t, kLcdWidth> owed;
+    std::array<int32_t, kLcdWidth> room;
+    std::array<int32_t, kLcdWidth> owed7;
+    std::array<int32_t, kLcdWidth> unlit7;
+    for (int x = 0; x < width; ++x) {
+        const int32_t target = kBlending ? shares[x] + carry[x] : shares[x];
+        const int32_t wasDark = (before[x] >> bit) & 1;
+        const int32_t threshold = tips[x] - stickiness + (-wasDark & (2 * stickiness));
+        const int32_t o = target + current[x];
+        targets[size_t(x)] = target;
+        owed[size_t(x)] = o;
+        room[size_t(x)] = threshold - o;
+        owed7[size_t(x)] = o * 7;
+        unlit7[size_t(x)] = o * 7 - 7 * kUnlit;
+    }
+    // Each pixel's share from the one before it in the row.
+    std::array<int32_t, kLcdWidth> ahead;
+    int32_t share = 0;
 #pragma GCC unroll 4
     for (int i = 0; i < width; ++i) {
         const int x = kStep > 0 ? i : width - 1 - i;
-        const int32_t value = targets[x] + current[x] + ahead;
-        const int32_t dark = value <= thresholds[x];
-        band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-        const int32_t shown = (dark - 1) & kUnlit;
-        const int32_t error = value - shown;
-        if (kBlending)
-            carry[x] = targets[x] - shown;
+        ahead[size_t(x)] = share;
         // Shifts round down below zero too; a unit is a 65535th of the
         // range, far below what the LCD shows.
-        ahead = (error * 7) >> 4;
-        next[x - kStep] = behind + ((error * 3) >> 4);
-        behind = below + ((error * 5) >> 4);
-        below = error >> 4;
+        share = (share * 7 + DarkOrUnlit(share, room[size_t(x)], owed7[size_t(x)], unlit7[size_t(x)])) >> 4;
     }
-    const int last = kStep > 0 ? width - 1 : 0;
-    next[last] = behind;
-    next[last + kStep] = below;
+    // The errors, with a pixel of none beyond each end.
+    DiffusionRow errors;
+    int32_t* error = errors.data() + 1;
+    error[-1] = 0;
+    error[width] = 0;
+    for (int x = 0; x < width; ++x) {
+        const int32_t unlit = (room[size_t(x)] - ahead[size_t(x)]) >> 31;
+        band[x] = static_cast<uint8_t>(band[x] | ((unlit + 1) << bit));
+        const int32_t shown = unlit & kUnlit;
+        error[x] = owed[size_t(x)] + ahead[size_t(x)] - shown;
+        if (kBlending)
+            carry[x] = targets[size_t(x)] - shown;
+    }
+    // The next row's pixel below takes 5/16 of a pixel's error, the one
+    // behind it in the row 3/16 and the one ahead 1/16. Every pixel of
+    // the next row is written, so the row need not be cleared first.
+    for (int x = 0; x < width; ++x)
+        next[x] = (error[x - kStep] >> 4) + ((error[x] * 5) >> 4) + ((error[x + kStep] * 3) >> 4);
+}
+
+struct DiffusionArea {
+    // Below blending rates, the picture and the share for its codes; at
+    // blending rates the shares of its pixels. Each LCD-sized.
+    const float* grey = nullptr;
+    const uint16_t* shareOfCode = nullptr;
+    const int32_t* shares = nullptr;
+    const int32_t* thresholds = nullptr;
+    int32_t* carry = nullptr;
+    const uint8_t* previous = nullptr;
+    uint8_t* frame = nullptr;
+    int left = 0, top = 0, width = 0, height = 0;
+    int32_t stickiness = 0;
+};
+
+template <bool kBlending>
+MOVLARK_INLINE void DiffuseAreaBody(const DiffusionArea& area)
+{
+    DiffusionRow rowErrors[2]{};
+    std::array<int32_t, kLcdWidth> rowShares;
+    int32_t* current = rowErrors[0].data() + 1;
+    int32_t* next = rowErrors[1].data() + 1;
+    for (int row = 0; row < area.height; ++row) {
+        const int y = area.top + row;
+        const size_t start = static_cast<size_t>(y * kLcdWidth + area.left);
+        const int32_t* shares = area.shares + start;
+        if (!kBlending) {
+            SharesOfRow(area.grey + start, area.shareOfCode, area.width, rowShares.data());
+            shares = rowShares.data();
+        }
+        const int32_t* tips = area.thresholds + start;
+        const uint8_t* before = area.previous + (y >> 3) * kLcdWidth + area.left;
+        uint8_t* band = area.frame + (y >> 3) * kLcdWidth + area.left;
+        int32_t* carry = area.carry + start;
+        if ((row & 1) == 0)
+            DiffuseRow<kBlending, 1>(shares, tips, before, area.stickiness, area.width, current, next, carry, band,
+                                     y & 7);
+        else
+            DiffuseRow<kBlending, -1>(shares, tips, before, area.stickiness, area.width, current, next, carry, band,
+                                      y & 7);
+        std::swap(current, next);
+    }
+}
+
+template <bool kBlending>
+void DiffuseAreaPlain(const DiffusionArea& area)
+{
+    DiffuseAreaBody<kBlending>(area);
+}
+
+void SharesOfAreaPlain(const float* grey, const uint16_t* table, int width, int height, int32_t* shares)
+{
+    for (int y = 0; y < height; ++y)
+        SharesOfRow(grey + y * kLcdWidth, table, width, shares + y * kLcdWidth);
+}
+
+#ifdef MOVLARK_DIFFUSE_AVX2
+template <bool kBlending>
+__attribute__((target("avx2"))) void DiffuseAreaAvx2(const DiffusionArea& area)
+{
+    DiffuseAreaBody<kBlending>(area);
+}
+
+__attribute__((target("avx2"))) void SharesOfAreaAvx2(const float* grey, const uint16_t* table, int width,
+                                                      int height, int32_t* shares)
+{
+    for (int y = 0; y < height; ++y)
+        SharesOfRow(grey + y * kLcdWidth, table, width, shares + y * kLcdWidth);
+}
+#endif
+
+bool HaveAvx2()
+{
+#ifdef MOVLARK_DIFFUSE_AVX2
+    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
+    return haveAvx2;
+#else
+    return false;
+#endif
 }
 
 }  // namespace
+
+void Ditherer::UpdateShares(const LcdPicture& p)
+{
+    // At blending rates a picture stands for two or three frames: its
+    // shares are worked out once.
+    if (m_haveShares && p.left == m_sharesOf.left && p.top == m_sharesOf.top && p.width == m_sharesOf.width &&
+        p.height == m_sharesOf.height && std::memcmp(p.grey.data(), m_sharesOf.grey.data(), sizeof p.grey) == 0)
+        return;
+    m_sharesOf = p;
+    m_haveShares = true;
+    const size_t start = static_cast<size_t>(p.top * kLcdWidth + p.left);
+#ifdef MOVLARK_DIFFUSE_AVX2
+    if (HaveAvx2())
+        return SharesOfAreaAvx2(p.grey.data() + start, m_share.data(), p.width, p.height, m_shares.data() + start);
+#endif
+    SharesOfAreaPlain(p.grey.data() + start, m_share.data(), p.width, p.height, m_shares.data() + start);
+}
 
 // Floyd-Steinberg over the picture area only, so no error leaks into the
 // bars; rows alternate direction to avoid the drift of one-way scanning.
@@ -316,41 +377,28 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
     // changes no longer set the whole pattern boiling, while what moves
     // still follows the picture.
     constexpr int32_t kStickiness = 6144;
-    const int32_t stickiness = m_haveBefore ? kStickiness : 0;
-    const uint16_t* shares = m_share.data();
-    std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
-    std::array<int32_t, kLcdWidth> targets{};
-    std::array<int32_t, kLcdWidth> thresholds{};
-    int32_t* current = rowErrors[0].data() + 1;
-    int32_t* next = rowErrors[1].data() + 1;
-    for (int row = 0; row < height; ++row) {
-        const int y = top + row;
-        const size_t start = static_cast<size_t>(y * kLcdWidth + left);
-        const float* grey = p.grey.data() + start;
-        int32_t* carry = m_carry.data() + start;
-        const int32_t* tips = m_thresholds.data() + start;
-        uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + left;
-        const uint8_t* before = previous.data() + (y >> 3) * kLcdWidth + left;
-        const int bit = y & 7;
-        // What each pixel owes and where it tips, ahead of the chain from
-        // pixel to pixel. At blending rates a pixel also owes what the
-        // showings before it in the cycle got wrong there, so that their
-        // blend comes close to its light pixel by pixel.
-        for (int x = 0; x < width; ++x)
-            targets[static_cast<size_t>(x)] = ShareIndex(grey[x]);
-#pragma GCC unroll 4
-        for (int x = 0; x < width; ++x) {
-            const int32_t share = shares[targets[static_cast<size_t>(x)]];
-            targets[static_cast<size_t>(x)] = kBlending ? share + carry[x] : share;
-        }
-        for (int x = 0; x < width; ++x)
-            thresholds[static_cast<size_t>(x)] = tips[x] + ((before[x] >> bit) & 1) * (2 * stickiness) - stickiness;
-        if ((row & 1) == 0)
-            DiffuseRow<kBlending, 1>(targets.data(), thresholds.data(), width, current, next, carry, band, bit);
-        else
-            DiffuseRow<kBlending, -1>(targets.data(), thresholds.data(), width, current, next, carry, band, bit);
-        std::swap(current, next);
+    DiffusionArea area;
+    if (kBlending) {
+        UpdateShares(p);
+        area.shares = m_shares.data();
+    } else {
+        area.grey = p.grey.data();
+        area.shareOfCode = m_share.data();
     }
+    area.thresholds = m_thresholds.data();
+    area.carry = m_carry.data();
+    area.previous = previous.data();
+    area.frame = frame.data();
+    area.left = left;
+    area.top = top;
+    area.width = width;
+    area.height = height;
+    area.stickiness = m_haveBefore ? kStickiness : 0;
+#ifdef MOVLARK_DIFFUSE_AVX2
+    if (HaveAvx2())
+        return DiffuseAreaAvx2<kBlending>(area);
+#endif
+    DiffuseAreaPlain<kBlending>(area);
 }
 
 namespace {

@@ -1,0 +1,346 @@
+#include "rvf/area_average.h"
+
+#include <algorithm>
+#include <cmath>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define MOVLARK_AREA_AVX2 1
+#endif
+
+namespace rvf {
+
+void BuildAreaAxis(int sourceLength, int targetLength, AreaAxis& axis)
+{
+    axis.spans.assign(static_cast<size_t>(targetLength), {});
+    axis.weights.clear();
+    const double scale = double(sourceLength) / targetLength;
+    for (int i = 0; i < targetLength; ++i) {
+        const double from = i * scale;
+        const double to = std::min<double>((i + 1) * scale, sourceLength);
+        int first = std::min(static_cast<int>(from), sourceLength - 1);
+        int last = std::clamp(static_cast<int>(std::ceil(to)) - 1, first, sourceLength - 1);
+        AreaAxis::Span& span = axis.spans[static_cast<size_t>(i)];
+        span.first = first;
+        span.count = last - first + 1;
+        span.weights = axis.weights.size();
+        for (int s = first; s <= last; ++s) {
+            const double overlap = std::min<double>(to, s + 1) - std::max<double>(from, s);
+            axis.weights.push_back(static_cast<float>(std::max(overlap, 0.0) / (to - from)));
+        }
+    }
+}
+
+namespace {
+// Whole rows whose 8-bit sum fits 16 bits.
+constexpr int kMostWholeRows = 65535 / 255;
+// Left as they are, video's black and white would come out as one LCD
+// pixel in sixteen lit and unlit.
+constexpr float kVideoBlack = 16.0f;
+constexpr float kVideoToFullScale = 255.0f / (235.0f - 16.0f);
+
+// The rows between the first and the last of a span lie whole in its target
+// row and share one weight: adding them as integers is the cheapest pass
+// over most of the source. Both kernels take this path for the same spans,
+// so that their sums are the same.
+bool SumsWholeRows(int count)
+{
+    const int inner = count - 2;
+    return inner >= 2 && inner <= kMostWholeRows;
+}
+
+// One target row's weighted sum of whole source rows: a pass over contiguous
+// memory, the wide part of the work.
+void SumRowsPlain(const uint8_t* first, ptrdiff_t stride, int count, const float* weights, size_t width,
+                  uint16_t* sum, float* row)
+{
+    auto sourceRow = [&](int r) { return first + static_cast<ptrdiff_t>(r) * stride; };
+    if (SumsWholeRows(count)) {
+        const int inner = count - 2;
+        const uint8_t* second = sourceRow(1);
+        for (size_t x = 0; x < width; ++x)
+            sum[x] = second[x];
+        for (int r = 2; r <= inner; ++r) {
+            const uint8_t* source = sourceRow(r);
+            for (size_t x = 0; x < width; ++x)
+                sum[x] = static_cast<uint16_t>(sum[x] + source[x]);
+        }
+        const uint8_t* top = sourceRow(0);
+        const uint8_t* bottom = sourceRow(count - 1);
+        const float topWeight = weights[0];
+        const float innerWeight = weights[1];
+        const float bottomWeight = weights[count - 1];
+        for (size_t x = 0; x < width; ++x)
+            row[x] = topWeight * float(top[x]) + innerWeight * float(sum[x]) + bottomWeight * float(bottom[x]);
+    } else {
+        std::fill(row, row + width, 0.0f);
+        for (int r = 0; r < count; ++r) {
+            const float weight = weights[r];
+            const uint8_t* source = sourceRow(r);
+            for (size_t x = 0; x < width; ++x)
+                row[x] += weight * float(source[x]);
+        }
+    }
+}
+
+void AreaAveragePlain(const GreyPlane& source, const AreaAxis& rows, const AreaAxis& columns, bool videoRange,
+                      const FloatPlane& target, AreaScratch& scratch)
+{
+    const size_t width = static_cast<size_t>(source.width);
+    scratch.rows.resize(width);
+    scratch.sums.resize(width);
+    float* row = scratch.rows.data();
+    const int targetWidth = static_cast<int>(columns.spans.size());
+    for (size_t y = 0; y < rows.spans.size(); ++y) {
+        // Rows first, then columns of the one row that makes.
+        const AreaAxis::Span& span = rows.spans[y];
+        const uint8_t* first = source.pixels + static_cast<ptrdiff_t>(span.first) * source.stride;
+        SumRowsPlain(first, source.stride, span.count, rows.weights.data() + span.weights, width,
+                     scratch.sums.data(), row);
+        float* out = target.pixels + static_cast<ptrdiff_t>(y) * target.stride;
+        for (int x = 0; x < targetWidth; ++x) {
+            const AreaAxis::Span& across = columns.spans[static_cast<size_t>(x)];
+            const float* weights = columns.weights.data() + across.weights;
+            const float* values = row + across.first;
+            float sum = 0;
+            for (int c = 0; c < across.count; ++c)
+                sum += weights[c] * values[c];
+            out[x] = sum;
+        }
+        // Apart from the sums, which run one after another, so that this
+        // runs in vector instructions.
+        if (videoRange)
+            for (int x = 0; x < targetWidth; ++x)
+                out[x] = std::clamp((out[x] - kVideoBlack) * kVideoToFullScale, 0.0f, 255.0f);
+    }
+}
+
+#ifdef MOVLARK_AREA_AVX2
+// Without FMA, which would round the products differently: every sum here
+// is the plain kernel's, operation for operation, so the pictures stay the
+// same on every CPU. The plain kernel sums each target pixel's columns one
+// after another; here eight target rows are reduced side by side, so the
+// eight sums of a column are one vector, and the row sums are stored turned
+// (a source column's eight values together) for that.
+constexpr int kLanes = 8;
+
+#define MOVLARK_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+MOVLARK_AVX2 __m256 Floats(__m256i whole)
+{
+    return _mm256_cvtepi32_ps(whole);
+}
+
+MOVLARK_AVX2 __m256 EightBytes(const uint8_t* at)
+{
+    return Floats(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
+}
+
+MOVLARK_AVX2 __m256i SixteenBytes(const uint8_t* at)
+{
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+}
+
+// Sixteen columns from their sums of whole rows: top and bottom rows with
+// their own weights, in the plain kernel's order.
+MOVLARK_AVX2 void WeighSixteen(__m256i sums, const uint8_t* top, const uint8_t* bottom, __m256 topWeight,
+                               __m256 innerWeight, __m256 bottomWeight, float* row)
+{
+    const __m256 low = Floats(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(sums)));
+    const __m256 high = Floats(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(sums, 1)));
+    const __m256 first = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(topWeight, EightBytes(top)), _mm256_mul_ps(innerWeight, low)),
+        _mm256_mul_ps(bottomWeight, EightBytes(bottom)));
+    const __m256 second = _mm256_add_ps(
+        _mm256_add_ps(_mm256_mul_ps(topWeight, EightBytes(top + 8)), _mm256_mul_ps(innerWeight, high)),
+        _mm256_mul_ps(bottomWeight, EightBytes(bottom + 8)));
+    _mm256_storeu_ps(row, first);
+    _mm256_storeu_ps(row + 8, second);
+}
+
+// At least 16 columns: the last block of a row that does not fill one
+// starts further back and does some columns again, to the same result.
+__attribute__((target("avx2"))) void SumRowsAvx2(const uint8_t* first, ptrdiff_t stride, int count,
+                                                 const float* weights, size_t width, float* row)
+{
+    auto sourceRow = [&](int r) { return first + static_cast<ptrdiff_t>(r) * stride; };
+    if (SumsWholeRows(count)) {
+        const int inner = count - 2;
+        const uint8_t* top = sourceRow(0);
+        const uint8_t* second = sourceRow(1);
+        const uint8_t* bottom = sourceRow(count - 1);
+        const __m256 topWeight = _mm256_set1_ps(weights[0]);
+        const __m256 innerWeight = _mm256_set1_ps(weights[1]);
+        const __m256 bottomWeight = _mm256_set1_ps(weights[count - 1]);
+        size_t x = 0;
+        // 64 columns at a time, their sums held in registers over all rows.
+        for (; x + 64 <= width; x += 64) {
+            __m256i a = SixteenBytes(second + x), b = SixteenBytes(second + x + 16);
+            __m256i c = SixteenBytes(second + x + 32), d = SixteenBytes(second + x + 48);
+            const uint8_t* source = second + x;
+            for (int r = 2; r <= inner; ++r) {
+                source += stride;
+                a = _mm256_add_epi16(a, SixteenBytes(source));
+                b = _mm256_add_epi16(b, SixteenBytes(source + 16));
+                c = _mm256_add_epi16(c, SixteenBytes(source + 32));
+                d = _mm256_add_epi16(d, SixteenBytes(source + 48));
+            }
+            WeighSixteen(a, top + x, bottom + x, topWeight, innerWeight, bottomWeight, row + x);
+            WeighSixteen(b, top + x + 16, bottom + x + 16, topWeight, innerWeight, bottomWeight, row + x + 16);
+            WeighSixteen(c, top + x + 32, bottom + x + 32, topWeight, innerWeight, bottomWeight, row + x + 32);
+            WeighSixteen(d, top + x + 48, bottom + x + 48, topWeight, innerWeight, bottomWeight, row + x + 48);
+        }
+        while (x < width) {
+            x = std::min(x, width - 16);
+            __m256i a = SixteenBytes(second + x);
+            const uint8_t* source = second + x;
+            for (int r = 2; r <= inner; ++r) {
+                source += stride;
+                a = _mm256_add_epi16(a, SixteenBytes(source));
+            }
+            WeighSixteen(a, top + x, bottom + x, topWeight, innerWeight, bottomWeight, row + x);
+            x += 16;
+        }
+    } else {
+        for (size_t x = 0; x < width; x += 16) {
+            x = std::min(x, width - 16);
+            __m256 low = _mm256_setzero_ps(), high = _mm256_setzero_ps();
+            for (int r = 0; r < count; ++r) {
+                const __m256 weight = _mm256_set1_ps(weights[r]);
+                const uint8_t* source = sourceRow(r) + x;
+                low = _mm256_add_ps(low, _mm256_mul_ps(weight, EightBytes(source)));
+                high = _mm256_add_ps(high, _mm256_mul_ps(weight, EightBytes(source + 8)));
+            }
+            _mm256_storeu_ps(row + x, low);
+            _mm256_storeu_ps(row + x + 8, high);
+        }
+    }
+}
+
+// Eight vectors of eight, rows into columns.
+MOVLARK_AVX2 void Transpose(__m256 v[kLanes])
+{
+    const __m256 a0 = _mm256_unpacklo_ps(v[0], v[1]), a1 = _mm256_unpackhi_ps(v[0], v[1]);
+    const __m256 a2 = _mm256_unpacklo_ps(v[2], v[3]), a3 = _mm256_unpackhi_ps(v[2], v[3]);
+    const __m256 a4 = _mm256_unpacklo_ps(v[4], v[5]), a5 = _mm256_unpackhi_ps(v[4], v[5]);
+    const __m256 a6 = _mm256_unpacklo_ps(v[6], v[7]), a7 = _mm256_unpackhi_ps(v[6], v[7]);
+    const __m256 b0 = _mm256_shuffle_ps(a0, a2, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b1 = _mm256_shuffle_ps(a0, a2, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b2 = _mm256_shuffle_ps(a1, a3, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b3 = _mm256_shuffle_ps(a1, a3, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b4 = _mm256_shuffle_ps(a4, a6, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b5 = _mm256_shuffle_ps(a4, a6, _MM_SHUFFLE(3, 2, 3, 2));
+    const __m256 b6 = _mm256_shuffle_ps(a5, a7, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m256 b7 = _mm256_shuffle_ps(a5, a7, _MM_SHUFFLE(3, 2, 3, 2));
+    v[0] = _mm256_permute2f128_ps(b0, b4, 0x20);
+    v[1] = _mm256_permute2f128_ps(b1, b5, 0x20);
+    v[2] = _mm256_permute2f128_ps(b2, b6, 0x20);
+    v[3] = _mm256_permute2f128_ps(b3, b7, 0x20);
+    v[4] = _mm256_permute2f128_ps(b0, b4, 0x31);
+    v[5] = _mm256_permute2f128_ps(b1, b5, 0x31);
+    v[6] = _mm256_permute2f128_ps(b2, b6, 0x31);
+    v[7] = _mm256_permute2f128_ps(b3, b7, 0x31);
+}
+
+__attribute__((target("avx2"))) void AreaAverageAvx2(const GreyPlane& source, const AreaAxis& rows,
+                                                     const AreaAxis& columns, bool videoRange,
+                                                     const FloatPlane& target, AreaScratch& scratch)
+{
+    const size_t width = static_cast<size_t>(source.width);
+    const size_t targetWidth = columns.spans.size();
+    const size_t targetHeight = rows.spans.size();
+    // Eight target rows' row sums, row after row, then turned: a source
+    // column's eight values together; then the eight rows' target pixels,
+    // turned likewise.
+    scratch.rows.resize(kLanes * width);
+    scratch.columns.resize(kLanes * width);
+    scratch.targets.resize(kLanes * targetWidth);
+    float* rowSums = scratch.rows.data();
+    float* columnSums = scratch.columns.data();
+    float* targets = scratch.targets.data();
+    const __m256 black = _mm256_set1_ps(kVideoBlack);
+    const __m256 scale = _mm256_set1_ps(kVideoToFullScale);
+    const __m256 none = _mm256_setzero_ps();
+    const __m256 white = _mm256_set1_ps(255.0f);
+    for (size_t y0 = 0; y0 < targetHeight; y0 += kLanes) {
+        // The lanes of a last group that has fewer rows add up whatever
+        // lies there, and are not stored.
+        const size_t lanes = std::min<size_t>(kLanes, targetHeight - y0);
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            const AreaAxis::Span& span = rows.spans[y0 + lane];
+            SumRowsAvx2(source.pixels + static_cast<ptrdiff_t>(span.first) * source.stride, source.stride,
+                        span.count, rows.weights.data() + span.weights, width, rowSums + lane * width);
+        }
+        for (size_t x = 0; x < width; x += kLanes) {
+            x = std::min(x, width - kLanes);
+            __m256 v[kLanes];
+            for (int lane = 0; lane < kLanes; ++lane)
+                v[lane] = _mm256_loadu_ps(rowSums + size_t(lane) * width + x);
+            Transpose(v);
+            for (int i = 0; i < kLanes; ++i)
+                _mm256_storeu_ps(columnSums + (x + size_t(i)) * kLanes, v[i]);
+        }
+        for (size_t x = 0; x < targetWidth; ++x) {
+            const AreaAxis::Span& across = columns.spans[x];
+            const float* weights = columns.weights.data() + across.weights;
+            const float* values = columnSums + size_t(across.first) * kLanes;
+            __m256 sum = _mm256_setzero_ps();
+            for (int c = 0; c < across.count; ++c)
+                sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(weights[c]),
+                                                       _mm256_loadu_ps(values + size_t(c) * kLanes)));
+            if (videoRange)
+                sum = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(sum, black), scale), none), white);
+            _mm256_storeu_ps(targets + x * kLanes, sum);
+        }
+        float* out = target.pixels + static_cast<ptrdiff_t>(y0) * target.stride;
+        size_t x = 0;
+        if (lanes == kLanes)
+            for (; x + kLanes <= targetWidth; x += kLanes) {
+                __m256 v[kLanes];
+                for (int i = 0; i < kLanes; ++i)
+                    v[i] = _mm256_loadu_ps(targets + (x + size_t(i)) * kLanes);
+                Transpose(v);
+                for (int lane = 0; lane < kLanes; ++lane)
+                    _mm256_storeu_ps(out + lane * target.stride + ptrdiff_t(x), v[lane]);
+            }
+        for (size_t lane = 0; lane < lanes; ++lane)
+            for (size_t rest = x; rest < targetWidth; ++rest)
+                out[ptrdiff_t(lane) * target.stride + ptrdiff_t(rest)] = targets[rest * kLanes + lane];
+    }
+}
+#endif
+
+}  // namespace
+
+bool AreaKernelRuns(AreaKernel kernel)
+{
+    if (kernel == AreaKernel::Plain)
+        return true;
+#ifdef MOVLARK_AREA_AVX2
+    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
+    return haveAvx2;
+#else
+    return false;
+#endif
+}
+
+void AreaAverage(AreaKernel kernel, const GreyPlane& source, const AreaAxis& rows, const AreaAxis& columns,
+                 bool videoRange, const FloatPlane& target, AreaScratch& scratch)
+{
+#ifdef MOVLARK_AREA_AVX2
+    // Narrower pictures than a vector's bytes are few and cheap.
+    if (kernel == AreaKernel::Avx2 && source.width >= 16)
+        return AreaAverageAvx2(source, rows, columns, videoRange, target, scratch);
+#endif
+    (void)kernel;
+    AreaAveragePlain(source, rows, columns, videoRange, target, scratch);
+}
+
+void AreaAverage(const GreyPlane& source, const AreaAxis& rows, const AreaAxis& columns, bool videoRange,
+                 const FloatPlane& target, AreaScratch& scratch)
+{
+    AreaAverage(AreaKernelRuns(AreaKernel::Avx2) ? AreaKernel::Avx2 : AreaKernel::Plain, source, rows, columns,
+                videoRange, target, scratch);
+}
+
+}  // namespace rvf
