@@ -175,20 +175,26 @@ __attribute__((target("avx2"))) void SumRowsAvx2(const uint8_t* first, ptrdiff_t
         size_t x = 0;
         // 64 columns at a time, their sums held in registers over all rows.
         for (; x + 64 <= width; x += 64) {
-            __m256i a = SixteenBytes(second + x), b = SixteenBytes(second + x + 16);
-            __m256i c = SixteenBytes(second + x + 32), d = SixteenBytes(second + x + 48);
+            // Two rows at a time after the first one or two: fewer steps of
+            // the loop for the same additions (whole numbers, in any order).
+            __m256i sums[4];
             const uint8_t* source = second + x;
-            for (int r = 2; r <= inner; ++r) {
+            int r = 1;
+            for (int k = 0; k < 4; ++k)
+                sums[k] = SixteenBytes(source + 16 * k);
+            if (inner % 2 == 0) {
+                for (int k = 0; k < 4; ++k)
+                    sums[k] = _mm256_add_epi16(sums[k], SixteenBytes(source + stride + 16 * k));
                 source += stride;
-                a = _mm256_add_epi16(a, SixteenBytes(source));
-                b = _mm256_add_epi16(b, SixteenBytes(source + 16));
-                c = _mm256_add_epi16(c, SixteenBytes(source + 32));
-                d = _mm256_add_epi16(d, SixteenBytes(source + 48));
+                ++r;
             }
-            WeighSixteen(a, top + x, bottom + x, topWeight, innerWeight, bottomWeight, row + x);
-            WeighSixteen(b, top + x + 16, bottom + x + 16, topWeight, innerWeight, bottomWeight, row + x + 16);
-            WeighSixteen(c, top + x + 32, bottom + x + 32, topWeight, innerWeight, bottomWeight, row + x + 32);
-            WeighSixteen(d, top + x + 48, bottom + x + 48, topWeight, innerWeight, bottomWeight, row + x + 48);
+            for (source += stride, ++r; r < inner; r += 2, source += 2 * stride)
+                for (int k = 0; k < 4; ++k)
+                    sums[k] = _mm256_add_epi16(
+                        sums[k], _mm256_add_epi16(SixteenBytes(source + 16 * k), SixteenBytes(source + stride + 16 * k)));
+            for (int k = 0; k < 4; ++k)
+                WeighSixteen(sums[k], top + x + 16 * k, bottom + x + 16 * k, topWeight, innerWeight, bottomWeight,
+                             row + x + 16 * k);
         }
         while (x < width) {
             x = std::min(x, width - 16);

@@ -315,10 +315,9 @@ void DiffuseAreaPlain(const DiffusionArea& area)
     DiffuseAreaBody<kBlending>(area);
 }
 
-void SharesOfAreaPlain(const float* grey, const uint16_t* table, int width, int height, int32_t* shares)
+void SharesOfRowPlain(const float* grey, const uint16_t* table, int width, int32_t* shares)
 {
-    for (int y = 0; y < height; ++y)
-        SharesOfRow(grey + y * kLcdWidth, table, width, shares + y * kLcdWidth);
+    SharesOfRow(grey, table, width, shares);
 }
 
 #ifdef MOVLARK_DIFFUSE_AVX2
@@ -328,11 +327,10 @@ __attribute__((target("avx2"))) void DiffuseAreaAvx2(const DiffusionArea& area)
     DiffuseAreaBody<kBlending>(area);
 }
 
-__attribute__((target("avx2"))) void SharesOfAreaAvx2(const float* grey, const uint16_t* table, int width,
-                                                      int height, int32_t* shares)
+__attribute__((target("avx2"))) void SharesOfRowAvx2(const float* grey, const uint16_t* table, int width,
+                                                     int32_t* shares)
 {
-    for (int y = 0; y < height; ++y)
-        SharesOfRow(grey + y * kLcdWidth, table, width, shares + y * kLcdWidth);
+    SharesOfRow(grey, table, width, shares);
 }
 #endif
 
@@ -350,19 +348,33 @@ bool HaveAvx2()
 
 void Ditherer::UpdateShares(const LcdPicture& p)
 {
-    // At blending rates a picture stands for two or three frames: its
-    // shares are worked out once.
-    if (m_haveShares && p.left == m_sharesOf.left && p.top == m_sharesOf.top && p.width == m_sharesOf.width &&
-        p.height == m_sharesOf.height && std::memcmp(p.grey.data(), m_sharesOf.grey.data(), sizeof p.grey) == 0)
-        return;
-    m_sharesOf = p;
+    // At blending rates a picture stands for two or three frames, and
+    // parts of it often stand longer: the shares of a row are worked out
+    // again only where its greys changed.
+    LcdPicture& kept = m_sharesOf;
+    const bool sameArea = m_haveShares && p.left == kept.left && p.top == kept.top && p.width == kept.width &&
+                          p.height == kept.height;
+    kept.left = p.left;
+    kept.top = p.top;
+    kept.width = p.width;
+    kept.height = p.height;
     m_haveShares = true;
-    const size_t start = static_cast<size_t>(p.top * kLcdWidth + p.left);
+    const size_t rowBytes = sizeof(float) * static_cast<size_t>(p.width);
+    for (int y = p.top; y < p.top + p.height; ++y) {
+        const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
+        const float* grey = p.grey.data() + start;
+        float* keptGrey = kept.grey.data() + start;
+        if (sameArea && std::memcmp(grey, keptGrey, rowBytes) == 0)
+            continue;
+        std::memcpy(keptGrey, grey, rowBytes);
 #ifdef MOVLARK_DIFFUSE_AVX2
-    if (HaveAvx2())
-        return SharesOfAreaAvx2(p.grey.data() + start, m_share.data(), p.width, p.height, m_shares.data() + start);
+        if (HaveAvx2()) {
+            SharesOfRowAvx2(grey, m_share.data(), p.width, m_shares.data() + start);
+            continue;
+        }
 #endif
-    SharesOfAreaPlain(p.grey.data() + start, m_share.data(), p.width, p.height, m_shares.data() + start);
+        SharesOfRowPlain(grey, m_share.data(), p.width, m_shares.data() + start);
+    }
 }
 
 // Floyd-Steinberg over the picture area only, so no error leaks into the
