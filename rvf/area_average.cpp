@@ -141,6 +141,13 @@ MOVLARK_AVX2 __m256i SixteenBytes(const uint8_t* at)
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
 }
 
+// Asks for the line `ahead` bytes on, which may lie beyond the picture: a
+// prefetch never faults, and the address is not made a pointer into it.
+MOVLARK_AVX2 void FetchAhead(const uint8_t* at, ptrdiff_t ahead)
+{
+    _mm_prefetch(reinterpret_cast<const char*>(reinterpret_cast<uintptr_t>(at) + uintptr_t(ahead)), _MM_HINT_T0);
+}
+
 // Sixteen columns from their sums of whole rows: top and bottom rows with
 // their own weights, in the plain kernel's order.
 MOVLARK_AVX2 void WeighSixteen(__m256i sums, const uint8_t* top, const uint8_t* bottom, __m256 topWeight,
@@ -161,7 +168,7 @@ MOVLARK_AVX2 void WeighSixteen(__m256i sums, const uint8_t* top, const uint8_t* 
 // At least 16 columns: the last block of a row that does not fill one
 // starts further back and does some columns again, to the same result.
 __attribute__((target("avx2"))) void SumRowsAvx2(const uint8_t* first, ptrdiff_t stride, int count,
-                                                 const float* weights, size_t width, float* row)
+                                                 const float* weights, size_t width, uint16_t* sums, float* row)
 {
     auto sourceRow = [&](int r) { return first + static_cast<ptrdiff_t>(r) * stride; };
     if (SumsWholeRows(count)) {
@@ -172,40 +179,48 @@ __attribute__((target("avx2"))) void SumRowsAvx2(const uint8_t* first, ptrdiff_t
         const __m256 topWeight = _mm256_set1_ps(weights[0]);
         const __m256 innerWeight = _mm256_set1_ps(weights[1]);
         const __m256 bottomWeight = _mm256_set1_ps(weights[count - 1]);
-        size_t x = 0;
-        // 64 columns at a time, their sums held in registers over all rows.
-        for (; x + 64 <= width; x += 64) {
-            // Two rows at a time after the first one or two: fewer steps of
-            // the loop for the same additions (whole numbers, in any order).
-            __m256i sums[4];
-            const uint8_t* source = second + x;
-            int r = 1;
-            for (int k = 0; k < 4; ++k)
-                sums[k] = SixteenBytes(source + 16 * k);
-            if (inner % 2 == 0) {
-                for (int k = 0; k < 4; ++k)
-                    sums[k] = _mm256_add_epi16(sums[k], SixteenBytes(source + stride + 16 * k));
-                source += stride;
-                ++r;
+        // Up to four rows at a time, each pass along the whole width (the
+        // memory is read in the order it lies) into the sums; the last pass
+        // weighs them. The rows are added as whole numbers, in any order.
+        // The picture mostly comes from memory or another CPU's cache, and
+        // the CPU fetches ahead along a row but not down the picture: the
+        // lines four rows below are asked for while these are added, which
+        // halves the time the reduce takes in a conversion.
+        const ptrdiff_t ahead = 4 * stride;
+        const uint8_t* source = second;
+        int rest = inner;
+        bool started = false;
+        for (; rest > 4; rest -= 4, source += 4 * stride, started = true) {
+            const uint8_t* rows[4] = {source, source + stride, source + 2 * stride, source + 3 * stride};
+            size_t x = 0;
+            for (; x + 16 <= width; x += 16) {
+                if ((x & 63) == 0)
+                    for (int k = 0; k < 4; ++k)
+                        FetchAhead(rows[k] + x, ahead);
+                __m256i sum = _mm256_add_epi16(_mm256_add_epi16(SixteenBytes(rows[0] + x), SixteenBytes(rows[1] + x)),
+                                               _mm256_add_epi16(SixteenBytes(rows[2] + x), SixteenBytes(rows[3] + x)));
+                __m256i* at = reinterpret_cast<__m256i*>(sums + x);
+                if (started)
+                    sum = _mm256_add_epi16(sum, _mm256_loadu_si256(at));
+                _mm256_storeu_si256(at, sum);
             }
-            for (source += stride, ++r; r < inner; r += 2, source += 2 * stride)
-                for (int k = 0; k < 4; ++k)
-                    sums[k] = _mm256_add_epi16(
-                        sums[k], _mm256_add_epi16(SixteenBytes(source + 16 * k), SixteenBytes(source + stride + 16 * k)));
-            for (int k = 0; k < 4; ++k)
-                WeighSixteen(sums[k], top + x + 16 * k, bottom + x + 16 * k, topWeight, innerWeight, bottomWeight,
-                             row + x + 16 * k);
+            for (; x < width; ++x)
+                sums[x] = static_cast<uint16_t>((started ? sums[x] : 0) + rows[0][x] + rows[1][x] + rows[2][x] +
+                                                rows[3][x]);
         }
-        while (x < width) {
+        // The last pass does not store the sums, so its last block may
+        // start further back and do some columns again.
+        for (size_t x = 0; x < width; x += 16) {
             x = std::min(x, width - 16);
-            __m256i a = SixteenBytes(second + x);
-            const uint8_t* source = second + x;
-            for (int r = 2; r <= inner; ++r) {
-                source += stride;
-                a = _mm256_add_epi16(a, SixteenBytes(source));
+            __m256i sum = started ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + x)) : _mm256_setzero_si256();
+            if ((x & 63) == 0) {
+                for (int r = 0; r < rest; ++r)
+                    FetchAhead(source + r * stride + x, ahead);
+                FetchAhead(bottom + x, ahead);
             }
-            WeighSixteen(a, top + x, bottom + x, topWeight, innerWeight, bottomWeight, row + x);
-            x += 16;
+            for (int r = 0; r < rest; ++r)
+                sum = _mm256_add_epi16(sum, SixteenBytes(source + r * stride + x));
+            WeighSixteen(sum, top + x, bottom + x, topWeight, innerWeight, bottomWeight, row + x);
         }
     } else {
         for (size_t x = 0; x < width; x += 16) {
@@ -259,6 +274,7 @@ __attribute__((target("avx2"))) void AreaAverageAvx2(const GreyPlane& source, co
     // column's eight values together; then the eight rows' target pixels,
     // turned likewise.
     scratch.rows.resize(kLanes * width);
+    scratch.sums.resize(width);
     scratch.columns.resize(kLanes * width);
     scratch.targets.resize(kLanes * targetWidth);
     float* rowSums = scratch.rows.data();
@@ -275,7 +291,8 @@ __attribute__((target("avx2"))) void AreaAverageAvx2(const GreyPlane& source, co
         for (size_t lane = 0; lane < lanes; ++lane) {
             const AreaAxis::Span& span = rows.spans[y0 + lane];
             SumRowsAvx2(source.pixels + static_cast<ptrdiff_t>(span.first) * source.stride, source.stride,
-                        span.count, rows.weights.data() + span.weights, width, rowSums + lane * width);
+                        span.count, rows.weights.data() + span.weights, width, scratch.sums.data(),
+                        rowSums + lane * width);
         }
         for (size_t x = 0; x < width; x += kLanes) {
             x = std::min(x, width - kLanes);
@@ -318,24 +335,12 @@ __attribute__((target("avx2"))) void AreaAverageAvx2(const GreyPlane& source, co
 
 }  // namespace
 
-bool AreaKernelRuns(AreaKernel kernel)
-{
-    if (kernel == AreaKernel::Plain)
-        return true;
-#ifdef MOVLARK_AREA_AVX2
-    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
-    return haveAvx2;
-#else
-    return false;
-#endif
-}
-
-void AreaAverage(AreaKernel kernel, const GreyPlane& source, const AreaAxis& rows, const AreaAxis& columns,
+void AreaAverage(VectorKernel kernel, const GreyPlane& source, const AreaAxis& rows, const AreaAxis& columns,
                  bool videoRange, const FloatPlane& target, AreaScratch& scratch)
 {
 #ifdef MOVLARK_AREA_AVX2
     // Narrower pictures than a vector's bytes are few and cheap.
-    if (kernel == AreaKernel::Avx2 && source.width >= 16)
+    if (kernel == VectorKernel::Avx2 && source.width >= 16)
         return AreaAverageAvx2(source, rows, columns, videoRange, target, scratch);
 #endif
     (void)kernel;
@@ -345,8 +350,7 @@ void AreaAverage(AreaKernel kernel, const GreyPlane& source, const AreaAxis& row
 void AreaAverage(const GreyPlane& source, const AreaAxis& rows, const AreaAxis& columns, bool videoRange,
                  const FloatPlane& target, AreaScratch& scratch)
 {
-    AreaAverage(AreaKernelRuns(AreaKernel::Avx2) ? AreaKernel::Avx2 : AreaKernel::Plain, source, rows, columns,
-                videoRange, target, scratch);
+    AreaAverage(BestVectorKernel(), source, rows, columns, videoRange, target, scratch);
 }
 
 }  // namespace rvf

@@ -4,6 +4,8 @@
 // any CPU, and one in AVX2 instructions for the CPUs that have them.
 #pragma once
 
+#include "rvf/vector_kernel.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -44,17 +46,12 @@ struct AreaScratch {
     std::vector<float> targets;
 };
 
-enum class AreaKernel { Plain, Avx2 };
-
-// Whether the kernel runs on this CPU.
-bool AreaKernelRuns(AreaKernel kernel);
-
 // Video range: 16 .. 235 stretched to 0 .. 255, and what lies beyond
 // clamped.
 void AreaAverage(const GreyPlane& source, const AreaAxis& rows, const AreaAxis& columns, bool videoRange,
                  const FloatPlane& target, AreaScratch& scratch);
 // With the kernel given, which must run here.
-void AreaAverage(AreaKernel kernel, const GreyPlane& source, const AreaAxis& rows, const AreaAxis& columns,
+void AreaAverage(VectorKernel kernel, const GreyPlane& source, const AreaAxis& rows, const AreaAxis& columns,
                  bool videoRange, const FloatPlane& target, AreaScratch& scratch);
 
 }  // namespace rvf

@@ -1,6 +1,7 @@
 #include "rvf/picture.h"
 
 #include "rvf/blue_noise.h"
+#include "rvf/diffusion_row.h"
 #include "rvf/light.h"
 
 #include <algorithm>
@@ -94,23 +95,8 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
     return true;
 }
 
-namespace {
-
-constexpr int kShareSteps = 16;  // grey codes are looked up in sixteenths
-constexpr int kShareEntries = 255 * kShareSteps + 1;
-
-// Written so that a row of them becomes vector instructions.
-int32_t ShareIndex(float grey)
-{
-    const float scaled = grey * float(kShareSteps) + 0.5f;
-    const float clamped = scaled > 0.0f ? (scaled < float(kShareEntries - 1) ? scaled : float(kShareEntries - 1)) : 0.0f;
-    return static_cast<int32_t>(clamped);
-}
-
-}  // namespace
-
 Ditherer::Ditherer(bool blending, const LcdPanel& panel)
-    : m_share(kShareEntries), m_light(kShareEntries), m_blending(blending)
+    : m_share(kShareEntries + 1), m_light(kShareEntries), m_blending(blending)
 {
     // The blue-noise pattern moves each pixel's threshold by up to a
     // sixteenth of the range: enough to break the worms of plain error
@@ -154,198 +140,6 @@ void Ditherer::Dither(const LcdPicture& p, LcdFrame& frame)
         m_haveBefore = true;
 }
 
-namespace {
-
-constexpr int32_t kUnlit = 65535;
-
-#if defined(__x86_64__) || defined(__i386__)
-#define MOVLARK_DIFFUSE_AVX2 1
-#endif
-
-// The work of the dither over whole rows is written once and compiled
-// twice, for any CPU and for one with AVX2 (twice as many pixels an
-// instruction), with the same results.
-#define MOVLARK_INLINE inline __attribute__((always_inline))
-
-// A row of the picture area as the dither takes it, with a pixel to spare
-// at each end for the neighbours' shares.
-using DiffusionRow = std::array<int32_t, kLcdWidth + 2>;
-
-// The share of unlit pixels for each grey of a row.
-MOVLARK_INLINE void SharesOfRow(const float* grey, const uint16_t* table, int width, int32_t* shares)
-{
-    for (int x = 0; x < width; ++x)
-        shares[x] = ShareIndex(grey[x]);
-#pragma GCC unroll 4
-    for (int x = 0; x < width; ++x)
-        shares[x] = table[shares[x]];
-}
-
-// `dark` where the share from the neighbour leaves the pixel dark, else
-// `unlit`: as good as random, so no branch, which the compilers make of the
-// plain form.
-MOVLARK_INLINE int32_t DarkOrUnlit(int32_t share, int32_t room, int32_t dark, int32_t unlit)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    __asm__("cmpl %[room], %[share]\n\tcmovgl %[unlit], %[dark]"
-            : [dark] "+r"(dark)
-            : [share] "r"(share), [room] "rm"(room), [unlit] "rm"(unlit)
-            : "cc");
-    return dark;
-#else
-    return share <= room ? dark : unlit;
-#endif
-}
-
-// One row of Floyd-Steinberg, in the direction of `kStep`; the direction is
-// fixed at compile time so that the neighbours' offsets are constants.
-//
-// The chain from pixel to pixel is all that must run one pixel after
-// another, so it carries only the share of its error a pixel hands to the
-// next one in the row, and decides each pixel by comparing that share
-// alone with what was worked out ahead: everything else (which pixels are
-// dark, their errors, the next row's shares, what later showings owe) is
-// worked out from the shares afterwards, over the whole row at once, in
-// vector instructions. There is no branch on whether a pixel is dark,
-// which is as good as random.
-template <bool kBlending, int kStep>
-MOVLARK_INLINE void DiffuseRow(const int32_t* shares, const int32_t* tips, const uint8_t* before, int32_t stickiness,
-                               int width, const int32_t* current, int32_t* next, int32_t* carry, uint8_t* band,
-                               int bit)
-{
-    // What each pixel owes, before its neighbour's share: at blending
-    // rates also what the showings before it in the cycle got wrong there,
-    // so that their blend comes close to its light pixel by pixel. Then
-    // the largest share from the neighbour that still leaves it dark, and
-    // 7 times its error dark and unlit without that share (the error's
-    // share for the next pixel is 7/16 of it).
-    std::array<int32_t, kLcdWidth> targets;
-    std::array<int32_t, kLcdWidth> owed;
-    std::array<int32_t, kLcdWidth> room;
-    std::array<int32_t, kLcdWidth> owed7;
-    std::array<int32_t, kLcdWidth> unlit7;
-    for (int x = 0; x < width; ++x) {
-        const int32_t target = kBlending ? shares[x] + carry[x] : shares[x];
-        const int32_t wasDark = (before[x] >> bit) & 1;
-        const int32_t threshold = tips[x] - stickiness + (-wasDark & (2 * stickiness));
-        const int32_t o = target + current[x];
-        targets[size_t(x)] = target;
-        owed[size_t(x)] = o;
-        room[size_t(x)] = threshold - o;
-        owed7[size_t(x)] = o * 7;
-        unlit7[size_t(x)] = o * 7 - 7 * kUnlit;
-    }
-    // Each pixel's share from the one before it in the row.
-    std::array<int32_t, kLcdWidth> ahead;
-    int32_t share = 0;
-#pragma GCC unroll 4
-    for (int i = 0; i < width; ++i) {
-        const int x = kStep > 0 ? i : width - 1 - i;
-        ahead[size_t(x)] = share;
-        // Shifts round down below zero too; a unit is a 65535th of the
-        // range, far below what the LCD shows.
-        share = (share * 7 + DarkOrUnlit(share, room[size_t(x)], owed7[size_t(x)], unlit7[size_t(x)])) >> 4;
-    }
-    // The errors, with a pixel of none beyond each end.
-    DiffusionRow errors;
-    int32_t* error = errors.data() + 1;
-    error[-1] = 0;
-    error[width] = 0;
-    for (int x = 0; x < width; ++x) {
-        const int32_t unlit = (room[size_t(x)] - ahead[size_t(x)]) >> 31;
-        band[x] = static_cast<uint8_t>(band[x] | ((unlit + 1) << bit));
-        const int32_t shown = unlit & kUnlit;
-        error[x] = owed[size_t(x)] + ahead[size_t(x)] - shown;
-        if (kBlending)
-            carry[x] = targets[size_t(x)] - shown;
-    }
-    // The next row's pixel below takes 5/16 of a pixel's error, the one
-    // behind it in the row 3/16 and the one ahead 1/16. Every pixel of
-    // the next row is written, so the row need not be cleared first.
-    for (int x = 0; x < width; ++x)
-        next[x] = (error[x - kStep] >> 4) + ((error[x] * 5) >> 4) + ((error[x + kStep] * 3) >> 4);
-}
-
-struct DiffusionArea {
-    // Below blending rates, the picture and the share for its codes; at
-    // blending rates the shares of its pixels. Each LCD-sized.
-    const float* grey = nullptr;
-    const uint16_t* shareOfCode = nullptr;
-    const int32_t* shares = nullptr;
-    const int32_t* thresholds = nullptr;
-    int32_t* carry = nullptr;
-    const uint8_t* previous = nullptr;
-    uint8_t* frame = nullptr;
-    int left = 0, top = 0, width = 0, height = 0;
-    int32_t stickiness = 0;
-};
-
-template <bool kBlending>
-MOVLARK_INLINE void DiffuseAreaBody(const DiffusionArea& area)
-{
-    DiffusionRow rowErrors[2]{};
-    std::array<int32_t, kLcdWidth> rowShares;
-    int32_t* current = rowErrors[0].data() + 1;
-    int32_t* next = rowErrors[1].data() + 1;
-    for (int row = 0; row < area.height; ++row) {
-        const int y = area.top + row;
-        const size_t start = static_cast<size_t>(y * kLcdWidth + area.left);
-        const int32_t* shares = area.shares + start;
-        if (!kBlending) {
-            SharesOfRow(area.grey + start, area.shareOfCode, area.width, rowShares.data());
-            shares = rowShares.data();
-        }
-        const int32_t* tips = area.thresholds + start;
-        const uint8_t* before = area.previous + (y >> 3) * kLcdWidth + area.left;
-        uint8_t* band = area.frame + (y >> 3) * kLcdWidth + area.left;
-        int32_t* carry = area.carry + start;
-        if ((row & 1) == 0)
-            DiffuseRow<kBlending, 1>(shares, tips, before, area.stickiness, area.width, current, next, carry, band,
-                                     y & 7);
-        else
-            DiffuseRow<kBlending, -1>(shares, tips, before, area.stickiness, area.width, current, next, carry, band,
-                                      y & 7);
-        std::swap(current, next);
-    }
-}
-
-template <bool kBlending>
-void DiffuseAreaPlain(const DiffusionArea& area)
-{
-    DiffuseAreaBody<kBlending>(area);
-}
-
-void SharesOfRowPlain(const float* grey, const uint16_t* table, int width, int32_t* shares)
-{
-    SharesOfRow(grey, table, width, shares);
-}
-
-#ifdef MOVLARK_DIFFUSE_AVX2
-template <bool kBlending>
-__attribute__((target("avx2"))) void DiffuseAreaAvx2(const DiffusionArea& area)
-{
-    DiffuseAreaBody<kBlending>(area);
-}
-
-__attribute__((target("avx2"))) void SharesOfRowAvx2(const float* grey, const uint16_t* table, int width,
-                                                     int32_t* shares)
-{
-    SharesOfRow(grey, table, width, shares);
-}
-#endif
-
-bool HaveAvx2()
-{
-#ifdef MOVLARK_DIFFUSE_AVX2
-    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
-    return haveAvx2;
-#else
-    return false;
-#endif
-}
-
-}  // namespace
-
 void Ditherer::UpdateShares(const LcdPicture& p)
 {
     // At blending rates a picture stands for two or three frames, and
@@ -359,6 +153,7 @@ void Ditherer::UpdateShares(const LcdPicture& p)
     kept.width = p.width;
     kept.height = p.height;
     m_haveShares = true;
+    const VectorKernel kernel = BestVectorKernel();
     const size_t rowBytes = sizeof(float) * static_cast<size_t>(p.width);
     for (int y = p.top; y < p.top + p.height; ++y) {
         const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
@@ -367,13 +162,7 @@ void Ditherer::UpdateShares(const LcdPicture& p)
         if (sameArea && std::memcmp(grey, keptGrey, rowBytes) == 0)
             continue;
         std::memcpy(keptGrey, grey, rowBytes);
-#ifdef MOVLARK_DIFFUSE_AVX2
-        if (HaveAvx2()) {
-            SharesOfRowAvx2(grey, m_share.data(), p.width, m_shares.data() + start);
-            continue;
-        }
-#endif
-        SharesOfRowPlain(grey, m_share.data(), p.width, m_shares.data() + start);
+        SharesOfRow(kernel, grey, m_share.data(), p.width, m_shares.data() + start);
     }
 }
 
@@ -389,28 +178,39 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
     // changes no longer set the whole pattern boiling, while what moves
     // still follows the picture.
     constexpr int32_t kStickiness = 6144;
-    DiffusionArea area;
-    if (kBlending) {
+    const VectorKernel kernel = BestVectorKernel();
+    if (kBlending)
         UpdateShares(p);
-        area.shares = m_shares.data();
-    } else {
-        area.grey = p.grey.data();
-        area.shareOfCode = m_share.data();
+    std::array<int32_t, kLcdWidth> rowErrors[2]{};
+    std::array<int32_t, kLcdWidth> rowShares;
+    int32_t* current = rowErrors[0].data();
+    int32_t* next = rowErrors[1].data();
+    DiffusionRowArgs row;
+    row.stickiness = m_haveBefore ? kStickiness : 0;
+    row.width = width;
+    for (int r = 0; r < height; ++r) {
+        const int y = top + r;
+        const size_t start = static_cast<size_t>(y * kLcdWidth + left);
+        if (kBlending) {
+            row.shares = m_shares.data() + start;
+            // At blending rates a pixel also owes what the showings before
+            // it in the cycle got wrong there, so that their blend comes
+            // close to its light pixel by pixel.
+            row.carry = m_carry.data() + start;
+        } else {
+            SharesOfRow(kernel, p.grey.data() + start, m_share.data(), width, rowShares.data());
+            row.shares = rowShares.data();
+        }
+        row.tips = m_thresholds.data() + start;
+        row.before = previous.data() + (y >> 3) * kLcdWidth + left;
+        row.band = frame.data() + (y >> 3) * kLcdWidth + left;
+        row.bit = y & 7;
+        row.step = (r & 1) == 0 ? 1 : -1;
+        row.current = current;
+        row.next = next;
+        DiffuseRow(kernel, row);
+        std::swap(current, next);
     }
-    area.thresholds = m_thresholds.data();
-    area.carry = m_carry.data();
-    area.previous = previous.data();
-    area.frame = frame.data();
-    area.left = left;
-    area.top = top;
-    area.width = width;
-    area.height = height;
-    area.stickiness = m_haveBefore ? kStickiness : 0;
-#ifdef MOVLARK_DIFFUSE_AVX2
-    if (HaveAvx2())
-        return DiffuseAreaAvx2<kBlending>(area);
-#endif
-    DiffuseAreaPlain<kBlending>(area);
 }
 
 namespace {
