@@ -211,18 +211,17 @@ MOVLARK_AVX2 void SharesOfRowAvx2(const float* grey, const uint16_t* table, int 
     const __m256 half = _mm256_set1_ps(0.5f);
     const __m256 last = _mm256_set1_ps(float(kShareEntries - 1));
     const __m256 none = _mm256_setzero_ps();
-    const __m256i low16 = _mm256_set1_epi32(0xffff);
-    const int* entries = reinterpret_cast<const int*>(table);
     for (int x = 0; x < whole; x += 8) {
         // As ShareIndex, comparison for comparison.
         const __m256 scaled = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(grey + x), steps), half);
         const __m256 clamped =
             _mm256_and_ps(_mm256_cmp_ps(scaled, none, _CMP_GT_OQ), _mm256_min_ps(scaled, last));
-        const __m256i index = _mm256_cvttps_epi32(clamped);
-        // Two entries at a time from the 16-bit table, the lower kept.
-        const __m256i pairs = _mm256_i32gather_epi32(entries, index, 2);
-        Store(shares + x, _mm256_and_si256(pairs, low16));
+        Store(shares + x, _mm256_cvttps_epi32(clamped));
     }
+    // One by one: eight loads took less time than a gather of eight.
+#pragma GCC unroll 4
+    for (int x = 0; x < whole; ++x)
+        shares[x] = table[shares[x]];
     for (int x = whole; x < width; ++x)
         shares[x] = table[ShareIndex(grey[x])];
 }

@@ -22,8 +22,7 @@ inline int32_t ShareIndex(float grey)
     return static_cast<int32_t>(clamped);
 }
 
-// `table` holds a share for each of kShareEntries indexes and one entry
-// more, which is not used (the AVX2 kernel reads 32 bits at a time).
+// `table` holds a share for each of kShareEntries indexes.
 void SharesOfRow(VectorKernel kernel, const float* grey, const uint16_t* table, int width, int32_t* shares);
 
 struct DiffusionRowArgs {

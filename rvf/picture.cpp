@@ -96,7 +96,7 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 }
 
 Ditherer::Ditherer(bool blending, const LcdPanel& panel)
-    : m_share(kShareEntries + 1), m_light(kShareEntries), m_blending(blending)
+    : m_share(kShareEntries), m_light(kShareEntries), m_blending(blending)
 {
     // The blue-noise pattern moves each pixel's threshold by up to a
     // sixteenth of the range: enough to break the worms of plain error

@@ -105,8 +105,7 @@ private:
     // unlike it that the pattern is no start for it (a cut).
     bool MarkChanged(const LcdPicture& picture, std::vector<uint8_t>& dirty);
 
-    // The share of unlit pixels, 0 .. 65535, for grey codes in sixteenths,
-    // and an entry to spare (SharesOfRow).
+    // The share of unlit pixels, 0 .. 65535, for grey codes in sixteenths.
     std::vector<uint16_t> m_share;
     // Their light, relative to the unlit background.
     std::vector<float> m_light;

@@ -74,7 +74,7 @@ TEST(VectorKernels, DiffuseRowsAlike)
     std::mt19937 random(5);
     const auto below = [&](int32_t n) { return static_cast<int32_t>(random() % uint32_t(n)); };
     std::vector<float> greys(kMost);
-    std::vector<uint16_t> table(rvf::kShareEntries + 1);
+    std::vector<uint16_t> table(rvf::kShareEntries);
     for (uint16_t& entry : table)
         entry = static_cast<uint16_t>(random());
     for (int width = 1; width <= kMost; ++width)
