@@ -1,16 +1,16 @@
 #include "rvf/picture.h"
 
 #include "rvf/blue_noise.h"
+#include "rvf/diffusion_row.h"
 #include "rvf/light.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace rvf {
 
 namespace {
-// Whole rows whose 8-bit sum fits 16 bits.
-constexpr int kMostWholeRows = 65535 / 255;
 constexpr double kFillAspectError = 0.02;
 }  // namespace
 
@@ -38,99 +38,6 @@ void FitPicture(int width, int height, double pixelAspect, LcdPicture& area)
     area.top = (kLcdHeight - area.height) / 2;
 }
 
-void PictureReducer::BuildAxis(int sourceLength, int targetLength, Axis& axis)
-{
-    axis.spans.assign(static_cast<size_t>(targetLength), {});
-    axis.weights.clear();
-    const double scale = double(sourceLength) / targetLength;
-    for (int i = 0; i < targetLength; ++i) {
-        const double from = i * scale;
-        const double to = std::min<double>((i + 1) * scale, sourceLength);
-        int first = std::min(static_cast<int>(from), sourceLength - 1);
-        int last = std::clamp(static_cast<int>(std::ceil(to)) - 1, first, sourceLength - 1);
-        Span& span = axis.spans[static_cast<size_t>(i)];
-        span.first = first;
-        span.count = last - first + 1;
-        span.weights = axis.weights.size();
-        for (int s = first; s <= last; ++s) {
-            const double overlap = std::min<double>(to, s + 1) - std::max<double>(from, s);
-            axis.weights.push_back(static_cast<float>(std::max(overlap, 0.0) / (to - from)));
-        }
-    }
-}
-
-namespace {
-// Left as they are, video's black and white would come out as one LCD
-// pixel in sixteen lit and unlit.
-constexpr float kVideoBlack = 16.0f;
-constexpr float kVideoToFullScale = 255.0f / (235.0f - 16.0f);
-
-// One LCD row's weighted sum of whole source rows: a pass over contiguous
-// memory, the wide part of the work.
-inline __attribute__((always_inline)) void SumRowsBody(const uint8_t* first, ptrdiff_t stride, int count,
-                                                       const float* weights, size_t width, uint16_t* sum, float* row)
-{
-    auto sourceRow = [&](int r) { return first + static_cast<ptrdiff_t>(r) * stride; };
-    const int inner = count - 2;
-    if (inner >= 2 && inner <= kMostWholeRows) {
-        // The rows between the first and the last lie whole in this LCD
-        // row and share one weight: adding them as integers is the
-        // cheapest pass over most of the source.
-        const uint8_t* second = sourceRow(1);
-        for (size_t x = 0; x < width; ++x)
-            sum[x] = second[x];
-        for (int r = 2; r <= inner; ++r) {
-            const uint8_t* source = sourceRow(r);
-            for (size_t x = 0; x < width; ++x)
-                sum[x] = static_cast<uint16_t>(sum[x] + source[x]);
-        }
-        const uint8_t* top = sourceRow(0);
-        const uint8_t* bottom = sourceRow(count - 1);
-        const float topWeight = weights[0];
-        const float innerWeight = weights[1];
-        const float bottomWeight = weights[count - 1];
-        for (size_t x = 0; x < width; ++x)
-            row[x] = topWeight * float(top[x]) + innerWeight * float(sum[x]) + bottomWeight * float(bottom[x]);
-    } else {
-        std::fill(row, row + width, 0.0f);
-        for (int r = 0; r < count; ++r) {
-            const float weight = weights[r];
-            const uint8_t* source = sourceRow(r);
-            for (size_t x = 0; x < width; ++x)
-                row[x] += weight * float(source[x]);
-        }
-    }
-}
-
-#if defined(__x86_64__) || defined(__i386__)
-// Twice as many pixels an instruction where the CPU has them. Without FMA,
-// which would round the products differently: the pictures stay the same
-// on every CPU.
-__attribute__((target("avx2"))) void SumRowsAvx2(const uint8_t* first, ptrdiff_t stride, int count,
-                                                 const float* weights, size_t width, uint16_t* sum, float* row)
-{
-    SumRowsBody(first, stride, count, weights, width, sum, row);
-}
-#endif
-
-void SumRowsPlain(const uint8_t* first, ptrdiff_t stride, int count, const float* weights, size_t width,
-                  uint16_t* sum, float* row)
-{
-    SumRowsBody(first, stride, count, weights, width, sum, row);
-}
-
-void SumRows(const uint8_t* first, ptrdiff_t stride, int count, const float* weights, size_t width, uint16_t* sum,
-             float* row)
-{
-#if defined(__x86_64__) || defined(__i386__)
-    static const bool haveAvx2 = __builtin_cpu_supports("avx2");
-    if (haveAvx2)
-        return SumRowsAvx2(first, stride, count, weights, width, sum, row);
-#endif
-    SumRowsPlain(first, stride, count, weights, width, sum, row);
-}
-}  // namespace
-
 bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
 {
     if (!image.pixels || image.width <= 0 || image.height <= 0 || image.stride < image.width)
@@ -152,10 +59,8 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
             FitPicture(m_width, m_height, aspect, m_area);
         m_reducedWidth = swapped ? m_area.height : m_area.width;
         m_reducedHeight = swapped ? m_area.width : m_area.height;
-        BuildAxis(m_width, m_reducedWidth, m_columns);
-        BuildAxis(m_height, m_reducedHeight, m_rows);
-        m_row.assign(static_cast<size_t>(m_width), 0.0f);
-        m_sum.assign(static_cast<size_t>(m_width), 0);
+        BuildAreaAxis(m_width, m_reducedWidth, m_columns);
+        BuildAreaAxis(m_height, m_reducedHeight, m_rows);
         m_stored.assign(m_orientation == Orientation::Upright ? 0 : size_t(m_reducedWidth) * size_t(m_reducedHeight),
                         0.0f);
     }
@@ -165,56 +70,30 @@ bool PictureReducer::Reduce(const GreyImage& image, LcdPicture& out)
     out.height = m_area.height;
     out.grey.fill(255.0f);
 
-    const size_t width = static_cast<size_t>(m_width);
-    float* row = m_row.data();
     const bool turned = m_orientation != Orientation::Upright;
-    for (int y = 0; y < m_reducedHeight; ++y) {
-        // Rows first, then columns of the one row that makes.
-        const Span& rows = m_rows.spans[static_cast<size_t>(y)];
-        const uint8_t* first = image.pixels + static_cast<ptrdiff_t>(rows.first) * image.stride;
-        SumRows(first, image.stride, rows.count, m_rows.weights.data() + rows.weights, width, m_sum.data(), row);
-        float* target = turned ? m_stored.data() + static_cast<size_t>(y) * size_t(m_reducedWidth)
-                               : out.grey.data() + (out.top + y) * kLcdWidth + out.left;
-        for (int x = 0; x < m_reducedWidth; ++x) {
-            const Span& columns = m_columns.spans[static_cast<size_t>(x)];
-            const float* weights = m_columns.weights.data() + columns.weights;
-            const float* values = row + columns.first;
-            float sum = 0;
-            for (int c = 0; c < columns.count; ++c)
-                sum += weights[c] * values[c];
-            target[x] = sum;
-        }
-        // Apart from the sums, which run one after another, so that this
-        // runs in vector instructions.
-        if (image.videoRange)
-            for (int x = 0; x < m_reducedWidth; ++x)
-                target[x] = std::clamp((target[x] - kVideoBlack) * kVideoToFullScale, 0.0f, 255.0f);
-    }
+    const FloatPlane target = turned ? FloatPlane{m_stored.data(), m_reducedWidth}
+                                     : FloatPlane{out.grey.data() + out.top * kLcdWidth + out.left, kLcdWidth};
+    AreaAverage(GreyPlane{image.pixels, image.stride, image.width}, m_rows, m_columns, image.videoRange, target,
+                m_scratch);
     if (turned) {
+        // A turn moves each pixel by the same steps as its neighbour.
+        const auto place = [&](int x, int y) {
+            const TurnedPoint at = Turn(m_orientation, x, y, m_reducedWidth, m_reducedHeight);
+            return ptrdiff_t(out.top + at.y) * kLcdWidth + out.left + at.x;
+        };
+        const ptrdiff_t origin = place(0, 0);
+        const ptrdiff_t across = place(1, 0) - origin;
+        const ptrdiff_t down = place(0, 1) - origin;
         const float* stored = m_stored.data();
-        for (int y = 0; y < m_reducedHeight; ++y)
-            for (int x = 0; x < m_reducedWidth; ++x) {
-                const TurnedPoint at = Turn(m_orientation, x, y, m_reducedWidth, m_reducedHeight);
-                out.grey[static_cast<size_t>((out.top + at.y) * kLcdWidth + out.left + at.x)] = *stored++;
-            }
+        float* grey = out.grey.data();
+        for (int y = 0; y < m_reducedHeight; ++y) {
+            float* to = grey + origin + y * down;
+            for (int x = 0; x < m_reducedWidth; ++x, to += across)
+                *to = *stored++;
+        }
     }
     return true;
 }
-
-namespace {
-
-constexpr int kShareSteps = 16;  // grey codes are looked up in sixteenths
-constexpr int kShareEntries = 255 * kShareSteps + 1;
-
-// Written so that a row of them becomes vector instructions.
-int32_t ShareIndex(float grey)
-{
-    const float scaled = grey * float(kShareSteps) + 0.5f;
-    const float clamped = scaled > 0.0f ? (scaled < float(kShareEntries - 1) ? scaled : float(kShareEntries - 1)) : 0.0f;
-    return static_cast<int32_t>(clamped);
-}
-
-}  // namespace
 
 Ditherer::Ditherer(bool blending, const LcdPanel& panel)
     : m_share(kShareEntries), m_light(kShareEntries), m_blending(blending)
@@ -261,48 +140,31 @@ void Ditherer::Dither(const LcdPicture& p, LcdFrame& frame)
         m_haveBefore = true;
 }
 
-namespace {
-
-// One row of Floyd-Steinberg, in the direction of `kStep`; the direction is
-// fixed at compile time so that the neighbours' offsets are constants.
-// There is no branch on whether a pixel is dark, which is as good as random.
-template <bool kBlending, int kStep>
-void DiffuseRow(const int32_t* targets, const int32_t* thresholds, int width, const int32_t* current, int32_t* next,
-                int32_t* carry, uint8_t* band, int bit)
+void Ditherer::UpdateShares(const LcdPicture& p)
 {
-    constexpr int32_t kUnlit = 65535;
-    // The share for the next pixel of the row, and what the two pixels of
-    // the next row nearest the chain are owed so far, stay in registers:
-    // the chain from pixel to pixel does not go through memory, and each
-    // pixel of the next row is written once, when nothing more comes to it.
-    // Every pixel of the next row and one beyond each end is written, so
-    // the row need not be cleared first.
-    int32_t ahead = 0;
-    int32_t behind = 0;  // the next row's pixel below the one before
-    int32_t below = 0;   // the next row's pixel below this one
-#pragma GCC unroll 4
-    for (int i = 0; i < width; ++i) {
-        const int x = kStep > 0 ? i : width - 1 - i;
-        const int32_t value = targets[x] + current[x] + ahead;
-        const int32_t dark = value <= thresholds[x];
-        band[x] = static_cast<uint8_t>(band[x] | (dark << bit));
-        const int32_t shown = (dark - 1) & kUnlit;
-        const int32_t error = value - shown;
-        if (kBlending)
-            carry[x] = targets[x] - shown;
-        // Shifts round down below zero too; a unit is a 65535th of the
-        // range, far below what the LCD shows.
-        ahead = (error * 7) >> 4;
-        next[x - kStep] = behind + ((error * 3) >> 4);
-        behind = below + ((error * 5) >> 4);
-        below = error >> 4;
+    // At blending rates a picture stands for two or three frames, and
+    // parts of it often stand longer: the shares of a row are worked out
+    // again only where its greys changed.
+    LcdPicture& kept = m_sharesOf;
+    const bool sameArea = m_haveShares && p.left == kept.left && p.top == kept.top && p.width == kept.width &&
+                          p.height == kept.height;
+    kept.left = p.left;
+    kept.top = p.top;
+    kept.width = p.width;
+    kept.height = p.height;
+    m_haveShares = true;
+    const VectorKernel kernel = BestVectorKernel();
+    const size_t rowBytes = sizeof(float) * static_cast<size_t>(p.width);
+    for (int y = p.top; y < p.top + p.height; ++y) {
+        const size_t start = static_cast<size_t>(y * kLcdWidth + p.left);
+        const float* grey = p.grey.data() + start;
+        float* keptGrey = kept.grey.data() + start;
+        if (sameArea && std::memcmp(grey, keptGrey, rowBytes) == 0)
+            continue;
+        std::memcpy(keptGrey, grey, rowBytes);
+        SharesOfRow(kernel, grey, m_share.data(), p.width, m_shares.data() + start);
     }
-    const int last = kStep > 0 ? width - 1 : 0;
-    next[last] = behind;
-    next[last + kStep] = below;
 }
-
-}  // namespace
 
 // Floyd-Steinberg over the picture area only, so no error leaks into the
 // bars; rows alternate direction to avoid the drift of one-way scanning.
@@ -316,39 +178,37 @@ void Ditherer::Diffuse(const LcdPicture& p, const LcdFrame& previous, LcdFrame& 
     // changes no longer set the whole pattern boiling, while what moves
     // still follows the picture.
     constexpr int32_t kStickiness = 6144;
-    const int32_t stickiness = m_haveBefore ? kStickiness : 0;
-    const uint16_t* shares = m_share.data();
-    std::array<int32_t, kLcdWidth + 2> rowErrors[2]{};
-    std::array<int32_t, kLcdWidth> targets{};
-    std::array<int32_t, kLcdWidth> thresholds{};
-    int32_t* current = rowErrors[0].data() + 1;
-    int32_t* next = rowErrors[1].data() + 1;
-    for (int row = 0; row < height; ++row) {
-        const int y = top + row;
+    const VectorKernel kernel = BestVectorKernel();
+    if (kBlending)
+        UpdateShares(p);
+    std::array<int32_t, kLcdWidth> rowErrors[2]{};
+    std::array<int32_t, kLcdWidth> rowShares;
+    int32_t* current = rowErrors[0].data();
+    int32_t* next = rowErrors[1].data();
+    DiffusionRowArgs row;
+    row.stickiness = m_haveBefore ? kStickiness : 0;
+    row.width = width;
+    for (int r = 0; r < height; ++r) {
+        const int y = top + r;
         const size_t start = static_cast<size_t>(y * kLcdWidth + left);
-        const float* grey = p.grey.data() + start;
-        int32_t* carry = m_carry.data() + start;
-        const int32_t* tips = m_thresholds.data() + start;
-        uint8_t* band = frame.data() + (y >> 3) * kLcdWidth + left;
-        const uint8_t* before = previous.data() + (y >> 3) * kLcdWidth + left;
-        const int bit = y & 7;
-        // What each pixel owes and where it tips, ahead of the chain from
-        // pixel to pixel. At blending rates a pixel also owes what the
-        // showings before it in the cycle got wrong there, so that their
-        // blend comes close to its light pixel by pixel.
-        for (int x = 0; x < width; ++x)
-            targets[static_cast<size_t>(x)] = ShareIndex(grey[x]);
-#pragma GCC unroll 4
-        for (int x = 0; x < width; ++x) {
-            const int32_t share = shares[targets[static_cast<size_t>(x)]];
-            targets[static_cast<size_t>(x)] = kBlending ? share + carry[x] : share;
+        if (kBlending) {
+            row.shares = m_shares.data() + start;
+            // At blending rates a pixel also owes what the showings before
+            // it in the cycle got wrong there, so that their blend comes
+            // close to its light pixel by pixel.
+            row.carry = m_carry.data() + start;
+        } else {
+            SharesOfRow(kernel, p.grey.data() + start, m_share.data(), width, rowShares.data());
+            row.shares = rowShares.data();
         }
-        for (int x = 0; x < width; ++x)
-            thresholds[static_cast<size_t>(x)] = tips[x] + ((before[x] >> bit) & 1) * (2 * stickiness) - stickiness;
-        if ((row & 1) == 0)
-            DiffuseRow<kBlending, 1>(targets.data(), thresholds.data(), width, current, next, carry, band, bit);
-        else
-            DiffuseRow<kBlending, -1>(targets.data(), thresholds.data(), width, current, next, carry, band, bit);
+        row.tips = m_thresholds.data() + start;
+        row.before = previous.data() + (y >> 3) * kLcdWidth + left;
+        row.band = frame.data() + (y >> 3) * kLcdWidth + left;
+        row.bit = y & 7;
+        row.step = (r & 1) == 0 ? 1 : -1;
+        row.current = current;
+        row.next = next;
+        DiffuseRow(kernel, row);
         std::swap(current, next);
     }
 }

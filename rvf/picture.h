@@ -3,6 +3,7 @@
 // light.
 #pragma once
 
+#include "rvf/area_average.h"
 #include "rvf/format.h"
 #include "rvf/lcd_model.h"
 #include "rvf/pattern_search.h"
@@ -39,17 +40,6 @@ public:
     bool Reduce(const GreyImage& image, LcdPicture& out);
 
 private:
-    struct Span {
-        int first = 0;
-        int count = 0;
-        size_t weights = 0;  // index of the first weight
-    };
-    struct Axis {
-        std::vector<Span> spans;
-        std::vector<float> weights;
-    };
-    static void BuildAxis(int sourceLength, int targetLength, Axis& axis);
-
     int m_width = -1;
     int m_height = -1;
     double m_pixelAspect = 0;
@@ -59,10 +49,9 @@ private:
     // swapped for a turn that swaps them.
     int m_reducedWidth = 0;
     int m_reducedHeight = 0;
-    Axis m_columns;
-    Axis m_rows;
-    std::vector<float> m_row;
-    std::vector<uint16_t> m_sum;
+    AreaAxis m_columns;
+    AreaAxis m_rows;
+    AreaScratch m_scratch;
     // The reduced picture as stored, before it is turned onto the LCD.
     std::vector<float> m_stored;
 };
@@ -108,6 +97,8 @@ private:
     template <bool kBlending>
     void Diffuse(const LcdPicture& picture, const LcdFrame& previous, LcdFrame& frame, int left, int top, int width,
                  int height);
+    // The shares below for the picture, unless they are its already.
+    void UpdateShares(const LcdPicture& picture);
     void Search(const LcdPicture& picture, LcdFrame& frame);
     // Marks the blocks of 8 x 8 pixels where the picture differs from the
     // one their pattern was made for by more than grain; false if it is so
@@ -120,6 +111,11 @@ private:
     std::vector<float> m_light;
     // Where each LCD pixel tips from dark to unlit, on the same scale.
     std::vector<int32_t> m_thresholds;
+    // At blending rates, the share of unlit pixels of each LCD pixel of the
+    // picture they were worked out for.
+    std::vector<int32_t> m_shares = std::vector<int32_t>(kLcdWidth * kLcdHeight, 0);
+    LcdPicture m_sharesOf;
+    bool m_haveShares = false;
     bool m_blending;
     int64_t m_frames = 0;
     // The last frame of each phase of the cycle (one phase below blending).
