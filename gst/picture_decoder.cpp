@@ -185,7 +185,12 @@ bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
     GST_OBJECT_LOCK(self);
     if (self->maxThreads > 0)
         threads = std::min(threads, self->maxThreads);
-    self->keyPicturesOnly = self->keyPicturesOnlyAsked;
+    // Where a key picture may be coded as two fields, each a packet of its
+    // own (H.264 that says it may be interlaced; MPEG-2, whose parser does
+    // not say), the first field alone would come out half decoded: such
+    // streams are decoded as usual.
+    self->keyPicturesOnly = self->keyPicturesOnlyAsked && choice.id != AV_CODEC_ID_MPEG2VIDEO &&
+                            GST_VIDEO_INFO_INTERLACE_MODE(&state->info) == GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
     GST_OBJECT_UNLOCK(self);
     self->decodingAll = false;
     self->codec->thread_count = threads;
