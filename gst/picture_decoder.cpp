@@ -54,6 +54,16 @@ struct MovlarkPictureDecoder {
     // At most this many threads; 0: as many as the CPUs this conversion
     // may use call for.
     int maxThreads;
+    // The key pictures alone, each drained out of the codec as soon as it
+    // is in (see DecodeKeyPictureAlone); as the property was when the
+    // stream's format was set.
+    bool keyPicturesOnly;
+    bool keyPicturesOnlyAsked;
+    // Since the last flush a key picture gave nothing alone: it and the
+    // pictures after it are decoded as usual.
+    bool decodingAll;
+    // Pictures passed on, counted.
+    guint64 picturesOut;
 };
 
 struct MovlarkPictureDecoderClass {
@@ -175,7 +185,14 @@ bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
     GST_OBJECT_LOCK(self);
     if (self->maxThreads > 0)
         threads = std::min(threads, self->maxThreads);
+    // Where a key picture may be coded as two fields, each a packet of its
+    // own (H.264 that says it may be interlaced; MPEG-2, whose parser does
+    // not say), the first field alone would come out half decoded: such
+    // streams are decoded as usual.
+    self->keyPicturesOnly = self->keyPicturesOnlyAsked && choice.id != AV_CODEC_ID_MPEG2VIDEO &&
+                            GST_VIDEO_INFO_INTERLACE_MODE(&state->info) == GST_VIDEO_INTERLACE_MODE_PROGRESSIVE;
     GST_OBJECT_UNLOCK(self);
+    self->decodingAll = false;
     self->codec->thread_count = threads;
     self->codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     GST_DEBUG_OBJECT(self, "%s, tag %08x, reduced by %d, %d threads", decoder->name, choice.tag, self->codec->lowres,
@@ -408,10 +425,12 @@ GstFlowReturn PushPicture(PictureDecoder* self, const AVFrame* picture)
         frame->output_buffer = CopyLuma(self, picture, layout);
     TimeBetweenTimedPictures(self, frame);
     GstFlowReturn result = GST_FLOW_ERROR;
-    if (frame->output_buffer)
+    if (frame->output_buffer) {
+        ++self->picturesOut;
         result = gst_video_decoder_finish_frame(&self->parent, frame);
-    else
+    } else {
         gst_video_decoder_release_frame(&self->parent, frame);
+    }
     ReleaseAbandonedFrames(self, false);
     return result;
 }
@@ -472,6 +491,33 @@ GstFlowReturn Drain(PictureDecoder* self)
     avcodec_flush_buffers(self->codec);
     ReleaseAbandonedFrames(self, true);
     return result;
+}
+
+// A key picture decoded on its own: the codec is drained at once, so that
+// the picture comes out now rather than once the reorder delay's pictures
+// have gone in after it (at 720p H.264, two more decoded for nothing), and
+// flushed to take the next key picture afresh. One that gives nothing alone
+// (a hidden picture, shown by the ones after it) is decoded again, and the
+// pictures after it as usual until the next flush.
+GstFlowReturn DecodeKeyPictureAlone(PictureDecoder* self, bool* refused)
+{
+    const guint64 before = self->picturesOut;
+    GstFlowReturn result = SendPacket(self, self->packet, refused);
+    if (result != GST_FLOW_OK)
+        return result;
+    bool ended = false;
+    result = SendPacket(self, nullptr, &ended);
+    avcodec_flush_buffers(self->codec);
+    if (result != GST_FLOW_OK || self->picturesOut != before)
+        return result;
+    if (*refused) {
+        // Flushed, the codec will never give the damaged picture.
+        ReleaseAbandonedFrames(self, true);
+        return result;
+    }
+    GST_DEBUG_OBJECT(self, "a key picture gave nothing alone: decoding all pictures from it");
+    self->decodingAll = true;
+    return SendPacket(self, self->packet, refused);
 }
 
 // ---- The base class's virtual methods ----------------------------------------
@@ -549,6 +595,11 @@ GstFlowReturn OnHandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
         gst_video_decoder_release_frame(decoder, frame);
         return GST_FLOW_NOT_NEGOTIATED;
     }
+    const bool alone = self->keyPicturesOnly && !self->decodingAll;
+    if (alone && !GST_VIDEO_CODEC_FRAME_IS_SYNC_POINT(frame)) {
+        gst_video_decoder_release_frame(decoder, frame);
+        return GST_FLOW_OK;
+    }
     if (!FillPacket(frame->input_buffer, self->packet)) {
         gst_video_decoder_release_frame(decoder, frame);
         return GST_FLOW_ERROR;
@@ -559,7 +610,8 @@ GstFlowReturn OnHandleFrame(GstVideoDecoder* decoder, GstVideoCodecFrame* frame)
     if (GST_VIDEO_CODEC_FRAME_IS_SYNC_POINT(frame))
         self->packet->flags |= AV_PKT_FLAG_KEY;
     bool refused = false;
-    GstFlowReturn result = SendPacket(self, self->packet, &refused);
+    GstFlowReturn result =
+        alone ? DecodeKeyPictureAlone(self, &refused) : SendPacket(self, self->packet, &refused);
     av_packet_unref(self->packet);
     // A damaged packet is counted; its frame stays until the codec's later
     // pictures show that it will not come out.
@@ -580,6 +632,7 @@ gboolean OnFlush(GstVideoDecoder* decoder)
         avcodec_flush_buffers(self->codec);
     self->newestNumber = 0;
     self->lastShownPts = GST_CLOCK_TIME_NONE;
+    self->decodingAll = false;
     return TRUE;
 }
 
@@ -590,29 +643,41 @@ gboolean OnDecideAllocation(GstVideoDecoder* decoder, GstQuery* query)
     return GST_VIDEO_DECODER_CLASS(movlark_picture_decoder_parent_class)->decide_allocation(decoder, query);
 }
 
-enum { PROP_0, PROP_MAX_THREADS };
+enum { PROP_0, PROP_MAX_THREADS, PROP_KEY_PICTURES_ONLY };
 
 void SetProperty(GObject* object, guint id, const GValue* value, GParamSpec* pspec)
 {
     PictureDecoder* self = PICTURE_DECODER(object);
-    if (id != PROP_MAX_THREADS) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        return;
-    }
     GST_OBJECT_LOCK(self);
-    self->maxThreads = g_value_get_int(value);
+    switch (id) {
+    case PROP_MAX_THREADS:
+        self->maxThreads = g_value_get_int(value);
+        break;
+    case PROP_KEY_PICTURES_ONLY:
+        self->keyPicturesOnlyAsked = g_value_get_boolean(value);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
     GST_OBJECT_UNLOCK(self);
 }
 
 void GetProperty(GObject* object, guint id, GValue* value, GParamSpec* pspec)
 {
     PictureDecoder* self = PICTURE_DECODER(object);
-    if (id != PROP_MAX_THREADS) {
-        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-        return;
-    }
     GST_OBJECT_LOCK(self);
-    g_value_set_int(value, self->maxThreads);
+    switch (id) {
+    case PROP_MAX_THREADS:
+        g_value_set_int(value, self->maxThreads);
+        break;
+    case PROP_KEY_PICTURES_ONLY:
+        g_value_set_boolean(value, self->keyPicturesOnlyAsked);
+        break;
+    default:
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        break;
+    }
     GST_OBJECT_UNLOCK(self);
 }
 
@@ -629,6 +694,12 @@ void movlark_picture_decoder_class_init(MovlarkPictureDecoderClass* klass)
                          "for); read when the stream's format is set",
                          0, kMostThreads, 0,
                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
+    g_object_class_install_property(
+        object, PROP_KEY_PICTURES_ONLY,
+        g_param_spec_boolean("key-pictures-only", "Key pictures only",
+                             "Decode only the key pictures, each passed on as soon as it is in: a look at a few "
+                             "moments of a file after a seek to each; read when the stream's format is set",
+                             FALSE, static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS)));
     GstElementClass* element = GST_ELEMENT_CLASS(klass);
     gst_element_class_add_static_pad_template(element, &gSinkTemplate);
     gst_element_class_add_static_pad_template(element, &gSourceTemplate);
@@ -663,6 +734,9 @@ void movlark_picture_decoder_init(PictureDecoder* self)
     self->timedInDisplayOrder = false;
     self->lastShownPts = GST_CLOCK_TIME_NONE;
     self->maxThreads = 0;
+    self->keyPicturesOnly = self->keyPicturesOnlyAsked = false;
+    self->decodingAll = false;
+    self->picturesOut = 0;
 }
 
 }  // namespace

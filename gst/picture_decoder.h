@@ -12,7 +12,9 @@
 // and VP9 are decoded whole, as the framework's libvpx decoders do
 // (libavcodec's pictures are the same), but on frame threads, which use
 // more CPUs than libvpx's tiles (VP8's libvpx decoder runs on one), with
-// the luma handed on instead of each picture copied out of libvpx.
+// the luma handed on instead of each picture copied out of libvpx. For a
+// look at a few moments of a file (the border search), it decodes only the
+// key picture each seek lands on, and gives it at once.
 #pragma once
 
 #include <gst/gst.h>

@@ -5,6 +5,7 @@
 #include <gst/video/video.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace platform {
@@ -26,6 +27,10 @@ constexpr int kLeastEvidence = 3;
 constexpr double kWidestBar = 1.0 / 3.0;
 // How long the search waits for the file to give a picture, each time.
 constexpr GstClockTime kStepTimeout = 5 * GST_SECOND;
+// What the demultiplexer reads ahead of the decoder, each stream: the
+// picture after a seek is only ever the first.
+constexpr guint kQueuedFrames = 2;
+constexpr guint kQueuedBytes = 512 * 1024;
 
 struct LineTest {
     int black;
@@ -224,10 +229,19 @@ bool Settled(GstElement* pipeline)
 // The search decodes beside the conversion's own decoder, a few pictures
 // only: on one thread it holds a set of pictures once, where frame threads
 // would hold one each (at 1080p some 40 MB more at the conversion's peak).
+// Our decoder takes only the key picture each seek lands on, and gives it
+// at once: after a seek it would otherwise decode the pictures of the
+// reorder delay too before the first came out.
 void OnElementAdded(GstBin*, GstBin*, GstElement* element, gpointer)
 {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(element), "max-threads"))
+    GObjectClass* type = G_OBJECT_GET_CLASS(element);
+    if (GstElementFactory* factory = gst_element_get_factory(element);
+        factory && std::strcmp(GST_OBJECT_NAME(factory), "decodebin") == 0)
+        g_object_set(element, "max-size-buffers", kQueuedFrames, "max-size-bytes", kQueuedBytes, nullptr);
+    if (g_object_class_find_property(type, "max-threads"))
         g_object_set(element, "max-threads", 1, nullptr);
+    if (g_object_class_find_property(type, "key-pictures-only"))
+        g_object_set(element, "key-pictures-only", TRUE, nullptr);
 }
 
 BorderSearch SearchBorders(const std::string& uri, int samples)
@@ -246,7 +260,7 @@ BorderSearch SearchBorders(const std::string& uri, int samples)
     }
     GstCaps* grey = gst_caps_from_string(
         "video/x-raw, format=(string){ GRAY8, I420, YV12, NV12, NV21, Y42B, Y444, Y41B }");
-    g_object_set(search.pictures, "caps", grey, "sync", FALSE, "max-buffers", 1u, nullptr);
+    g_object_set(search.pictures, "caps", grey, "sync", FALSE, "max-buffers", 1u, "enable-last-sample", FALSE, nullptr);
     gst_caps_unref(grey);
     g_object_set(source, "uri", uri.c_str(), nullptr);
     g_signal_connect(source, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), &search);

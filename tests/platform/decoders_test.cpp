@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 using namespace media_test;
@@ -279,6 +281,181 @@ TEST_P(PictureDecoderOn, IsChosenAndGivesEveryPictureOnceInDisplayOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Clips, PictureDecoderOn, ::testing::ValuesIn(kCases), [](const auto& info) {
+    return movlark_test::TestNameOf(info.param.clip.name);
+});
+
+// ---- Key pictures only, as the border search decodes -------------------------
+
+// Key frames that went into the decoder since the last seek.
+GstPadProbeReturn CountKeyFrames(GstPad*, GstPadProbeInfo* info, gpointer count)
+{
+    auto* keys = static_cast<std::atomic<int>*>(count);
+    if (GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info); buffer && (info->type & GST_PAD_PROBE_TYPE_BUFFER)) {
+        if (!GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_DELTA_UNIT))
+            ++*keys;
+    } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_FLUSH_STOP) {
+        *keys = 0;
+    }
+    return GST_PAD_PROBE_OK;
+}
+
+void AskForKeyPicturesOnly(GstBin*, GstBin*, GstElement* element, gpointer count)
+{
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(element), "key-pictures-only"))
+        return;
+    g_object_set(element, "key-pictures-only", TRUE, nullptr);
+    GstPad* input = gst_element_get_static_pad(element, "sink");
+    gst_pad_add_probe(input, static_cast<GstPadProbeType>(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_FLUSH),
+                      &CountKeyFrames, count, nullptr);
+    gst_object_unref(input);
+}
+
+// file ! decodebin ! appsink, paused: the picture held after each seek.
+class PausedDecode {
+public:
+    PausedDecode(const std::string& path, bool keyPicturesOnly)
+        : m_pipeline(gst_pipeline_new(nullptr)), m_sink(gst_element_factory_make("appsink", nullptr))
+    {
+        GstElement* source = gst_element_factory_make("filesrc", nullptr);
+        GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
+        g_object_set(source, "location", path.c_str(), nullptr);
+        g_object_set(m_sink, "sync", FALSE, nullptr);
+        gst_bin_add_many(GST_BIN(m_pipeline), source, decoder, m_sink, nullptr);
+        gst_element_link(source, decoder);
+        g_signal_connect(m_pipeline, "deep-element-added", G_CALLBACK(RecordFactory), &m_decoded);
+        if (keyPicturesOnly)
+            g_signal_connect(m_pipeline, "deep-element-added", G_CALLBACK(AskForKeyPicturesOnly), &m_keyFramesIn);
+        g_signal_connect(decoder, "pad-added", G_CALLBACK(LinkToSink), m_sink);
+        gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
+    }
+    ~PausedDecode()
+    {
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        gst_object_unref(m_pipeline);
+    }
+    PausedDecode(const PausedDecode&) = delete;
+    PausedDecode& operator=(const PausedDecode&) = delete;
+
+    bool Decodes(const char* factory) const { return m_decoded.factories.count(factory) > 0; }
+    // Key frames the decoder took since the last seek (with key pictures
+    // only).
+    int KeyFramesIn() const { return m_keyFramesIn.load(); }
+
+    std::optional<Picture> SeekTo(GstClockTime at)
+    {
+        if (!gst_element_seek_simple(m_pipeline, GST_FORMAT_TIME,
+                                     static_cast<GstSeekFlags>(GST_SEEK_FLAG_FLUSH | GST_SEEK_FLAG_KEY_UNIT |
+                                                               GST_SEEK_FLAG_SNAP_BEFORE),
+                                     static_cast<gint64>(at)))
+            return std::nullopt;
+        return Held();
+    }
+
+    // The picture the pipeline holds once it has come to rest, or none.
+    std::optional<Picture> Held()
+    {
+        if (gst_element_get_state(m_pipeline, nullptr, nullptr, 10 * GST_SECOND) != GST_STATE_CHANGE_SUCCESS)
+            return std::nullopt;
+        GstSample* sample = gst_app_sink_try_pull_preroll(GST_APP_SINK(m_sink), 0);
+        if (!sample)
+            return std::nullopt;
+        std::optional<Picture> picture;
+        GstVideoInfo info;
+        GstVideoFrame frame;
+        if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) &&
+            gst_video_frame_map(&frame, &info, gst_sample_get_buffer(sample), GST_MAP_READ)) {
+            picture = Picture{GST_BUFFER_PTS(gst_sample_get_buffer(sample)), GST_VIDEO_FRAME_WIDTH(&frame),
+                              GST_VIDEO_FRAME_HEIGHT(&frame), {}};
+            const auto* plane = static_cast<const char*>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+            for (int y = 0; y < picture->height; ++y)
+                picture->grey.append(plane + y * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), picture->width);
+            gst_video_frame_unmap(&frame);
+        }
+        gst_sample_unref(sample);
+        return picture;
+    }
+
+private:
+    GstElement* m_pipeline;
+    GstElement* m_sink;
+    Decoded m_decoded;
+    std::atomic<int> m_keyFramesIn{0};
+};
+
+// Two seconds, a key picture every ten, B-frames (or VP9's hidden
+// pictures) between: decoded as usual, a key picture comes out only once
+// later pictures have gone in after it.
+std::vector<std::string> WithTenPictureGops(std::vector<std::string> args)
+{
+    args.insert(args.end(), {"-g", "10", "-keyint_min", "10", "-sc_threshold", "0"});
+    return args;
+}
+
+struct KeyCase {
+    ClipKind clip;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* out) { *out << c.clip.name; }
+
+const KeyCase kKeyCases[] = {
+    {{"key_h264_bframes.mp4", true, false,
+     WithTenPictureGops({"-c:v", "libx264", "-preset", "veryfast", "-x264-params", "bframes=3:b-adapt=0:scenecut=0"}),
+     2.0}},
+    // Open GOPs: each key picture is followed by pictures shown before it,
+    // which refer to the pictures before the seek.
+    {{"key_h265_bframes.mkv", true, false,
+     {"-c:v", "libx265", "-x265-params", "log-level=error:bframes=3:keyint=10:min-keyint=10:scenecut=0:open-gop=1",
+      "-pix_fmt", "yuv420p"},
+     2.0}},
+    {{"key_mpeg4_bframes.avi", true, false, WithTenPictureGops({"-c:v", "mpeg4", "-bf", "2", "-vtag", "DX50"}), 2.0,
+     "320x240"}},
+    {{"key_vp9_altref.webm", true, false,
+     WithTenPictureGops(
+         {"-c:v", "libvpx-vp9", "-deadline", "good", "-cpu-used", "8", "-auto-alt-ref", "1", "-lag-in-frames", "16"}),
+     2.0}},
+};
+
+
+class KeyPicturesOnlyOn : public ::testing::TestWithParam<KeyCase> {};
+
+// After each seek, forward and back, the picture held is the one the same
+// seek gives when every picture is decoded: the key picture's, at its time,
+// to the byte.
+TEST_P(KeyPicturesOnlyOn, GiveThePictureEachSeekLandsOnAsAWholeDecodeDoes)
+{
+    const std::string clip = Clip(GetParam().clip);
+    PausedDecode whole(clip, false);
+    PausedDecode keys(clip, true);
+    const GstClockTime step = GST_SECOND / kClipFramesPerSecond;
+    // From the start, then between key pictures (past the fourth, the first
+    // and the last) and onto one.
+    std::vector<std::optional<Picture>> held = {keys.Held()};
+    std::vector<std::optional<Picture>> expected = {whole.Held()};
+    EXPECT_TRUE(keys.Decodes(gstmovlark::kPictureDecoderName));
+    for (const int picture : {43, 13, 47, 30}) {
+        const GstClockTime at = picture * step + step / 2;
+        held.push_back(keys.SeekTo(at));
+        expected.push_back(whole.SeekTo(at));
+        // It came out alone, before the next key frame was read: not one
+        // decoded for nothing.
+        EXPECT_EQ(keys.KeyFramesIn(), 1) << "seek to picture " << picture;
+    }
+    for (size_t i = 0; i < held.size(); ++i) {
+        ASSERT_TRUE(expected[i].has_value()) << "step " << i;
+        ASSERT_TRUE(held[i].has_value()) << "step " << i;
+        EXPECT_EQ(held[i]->pts, expected[i]->pts) << "step " << i;
+        EXPECT_EQ(held[i]->width, expected[i]->width) << "step " << i;
+        EXPECT_TRUE(held[i]->grey == expected[i]->grey) << "step " << i;
+    }
+    // The seeks landed on different key pictures (Matroska's index may list
+    // only some of them).
+    std::set<GstClockTime> times;
+    for (const auto& picture : held)
+        times.insert(picture->pts);
+    EXPECT_GE(times.size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, KeyPicturesOnlyOn, ::testing::ValuesIn(kKeyCases), [](const auto& info) {
     return movlark_test::TestNameOf(info.param.clip.name);
 });
 
