@@ -25,8 +25,12 @@ constexpr double kDefaultFrameRate = 69.001;
 // every buffer waiting for the one before it to be taken (on two CPUs that
 // lockstep left a conversion whose sound is encoded again a fifth slower).
 // Counted here rather than left to the base class's time level, which
-// lets in any number of buffers whose times do not advance.
+// lets in any number of buffers whose times do not advance. Until the
+// element plays it takes one buffer an input: a waiting conversion (while
+// the borders are searched) holds no more than the one picture that
+// primes it, which at 1080p is some 20 MB less at the conversion's peak.
 constexpr guint kHeldBuffers[2] = {8, 16};
+constexpr guint kBuffersWhileHeld = 1;
 // The base class takes more than one buffer an input only within its
 // latency; the count above is the real bound.
 constexpr GstClockTime kInputRoom = 10 * GST_SECOND;
@@ -300,7 +304,8 @@ GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
         if (type & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
             const Input input = GST_PAD(s.pads[kPictures]) == pad ? kPictures : kSound;
             s.changed.wait(lock, [&] {
-                return s.queued[input] < kHeldBuffers[input] || s.stopping || s.inputFlushing[input];
+                return s.queued[input] < (s.held ? kBuffersWhileHeld : kHeldBuffers[input]) || s.stopping ||
+                       s.inputFlushing[input];
             });
             s.queued[input] += (type & GST_PAD_PROBE_TYPE_BUFFER_LIST)
                                    ? gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info))
@@ -432,8 +437,9 @@ bool PassTheHold(RvfMux* self, GstFlowReturn* result)
 // Under the state's lock.
 void TakenFrom(MuxState& s, Input input)
 {
-    if (s.queued[input] > 0 && s.queued[input]-- == kHeldBuffers[input])
-        s.changed.notify_all();
+    if (s.queued[input] > 0)
+        --s.queued[input];
+    s.changed.notify_all();
 }
 
 GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)

@@ -187,12 +187,12 @@ TEST_F(Pipelines, TheMuxerTakesItsInputsInTimeOrder)
     EXPECT_NEAR(reader.Summary().audioSeconds, kind.seconds, 0.1);
 }
 
-// While the element is held (paused), each input takes a few buffers and
-// then keeps its sender waiting: a flushing seek and going down must let
-// the sender go, and the flush must leave room for as many again. The
-// pictures' times stand still, as a damaged file's can, so the bound is
-// the element's count of what an input holds, not a time level.
-TEST_F(Pipelines, AnInputHoldsAFewPicturesAndLetsItsSenderGo)
+// While the element is held (paused), each input takes one buffer and then
+// keeps its sender waiting: a flushing seek and going down must let the
+// sender go, and the flush must leave room again. The pictures' times stand
+// still, as a damaged file's can, so the bound is the element's count of
+// what an input holds, not a time level.
+TEST_F(Pipelines, AHeldInputTakesOneBufferAndLetsItsSenderGo)
 {
     GError* parseError = nullptr;
     GstElement* pipeline = gst_parse_launch(
@@ -222,17 +222,17 @@ TEST_F(Pipelines, AnInputHoldsAFewPicturesAndLetsItsSenderGo)
         &sent, nullptr);
     gst_object_unref(out);
     gst_object_unref(source);
-    // The ninth picture is the first the input keeps waiting; bounds for a
-    // sender that hangs, not measures of speed.
+    // The second picture is the first the input keeps waiting; bounds for
+    // a sender that hangs, not measures of speed.
     const auto sentAtLeast = [&](int count) {
         std::unique_lock lock(sent.mutex);
         const bool reached = sent.changed.wait_for(lock, std::chrono::seconds(60), [&] { return sent.count >= count; });
         return reached ? sent.count : -1;
     };
     gst_element_set_state(pipeline, GST_STATE_PAUSED);
-    EXPECT_EQ(sentAtLeast(9), 9);
+    EXPECT_EQ(sentAtLeast(2), 2);
     ASSERT_TRUE(gst_element_seek_simple(pipeline, GST_FORMAT_TIME, GST_SEEK_FLAG_FLUSH, 0));
-    EXPECT_EQ(sentAtLeast(18), 18);
+    EXPECT_EQ(sentAtLeast(4), 4);
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
 }
