@@ -82,20 +82,27 @@ Sound SoundOf(GstSample* sample)
     return sound;
 }
 
-// file ! decodebin ! appsink, the pictures taken as the writer takes them.
-Decoded DecodeWithDecodebin(const std::string& path)
+// file ! decodebin ! `sink`, the decoders it chooses noted in `decoded`.
+GstElement* DecodebinPipeline(const std::string& path, GstElement* sink, Decoded* decoded)
 {
-    Decoded decoded;
     GstElement* pipeline = gst_pipeline_new(nullptr);
     GstElement* source = gst_element_factory_make("filesrc", nullptr);
     GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
-    GstElement* sink = gst_element_factory_make("appsink", nullptr);
     g_object_set(source, "location", path.c_str(), nullptr);
     g_object_set(sink, "sync", FALSE, nullptr);
     gst_bin_add_many(GST_BIN(pipeline), source, decoder, sink, nullptr);
     gst_element_link(source, decoder);
-    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(RecordFactory), &decoded);
+    g_signal_connect(pipeline, "deep-element-added", G_CALLBACK(RecordFactory), decoded);
     g_signal_connect(decoder, "pad-added", G_CALLBACK(LinkToSink), sink);
+    return pipeline;
+}
+
+// file ! decodebin ! appsink, the pictures taken as the writer takes them.
+Decoded DecodeWithDecodebin(const std::string& path)
+{
+    Decoded decoded;
+    GstElement* sink = gst_element_factory_make("appsink", nullptr);
+    GstElement* pipeline = DecodebinPipeline(path, sink, &decoded);
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
 
     while (GstSample* sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 10 * GST_SECOND)) {
@@ -314,18 +321,10 @@ void AskForKeyPicturesOnly(GstBin*, GstBin*, GstElement* element, gpointer count
 class PausedDecode {
 public:
     PausedDecode(const std::string& path, bool keyPicturesOnly)
-        : m_pipeline(gst_pipeline_new(nullptr)), m_sink(gst_element_factory_make("appsink", nullptr))
+        : m_sink(gst_element_factory_make("appsink", nullptr)), m_pipeline(DecodebinPipeline(path, m_sink, &m_decoded))
     {
-        GstElement* source = gst_element_factory_make("filesrc", nullptr);
-        GstElement* decoder = gst_element_factory_make("decodebin", nullptr);
-        g_object_set(source, "location", path.c_str(), nullptr);
-        g_object_set(m_sink, "sync", FALSE, nullptr);
-        gst_bin_add_many(GST_BIN(m_pipeline), source, decoder, m_sink, nullptr);
-        gst_element_link(source, decoder);
-        g_signal_connect(m_pipeline, "deep-element-added", G_CALLBACK(RecordFactory), &m_decoded);
         if (keyPicturesOnly)
             g_signal_connect(m_pipeline, "deep-element-added", G_CALLBACK(AskForKeyPicturesOnly), &m_keyFramesIn);
-        g_signal_connect(decoder, "pad-added", G_CALLBACK(LinkToSink), m_sink);
         gst_element_set_state(m_pipeline, GST_STATE_PAUSED);
     }
     ~PausedDecode()
@@ -376,10 +375,10 @@ public:
     }
 
 private:
-    GstElement* m_pipeline;
-    GstElement* m_sink;
     Decoded m_decoded;
     std::atomic<int> m_keyFramesIn{0};
+    GstElement* m_sink;
+    GstElement* m_pipeline;
 };
 
 // Two seconds, a key picture every ten, B-frames (or VP9's hidden
