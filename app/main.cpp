@@ -1,4 +1,5 @@
 #include "app/converter_app.h"
+#include "platform/malloc_arenas.h"
 
 namespace {
 CConverterApp theApp;
@@ -6,5 +7,6 @@ CConverterApp theApp;
 
 int main(int argc, char** argv)
 {
+    platform::KeepMallocArenasFew();
     return theApp.Run(argc, argv);
 }

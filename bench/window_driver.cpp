@@ -10,6 +10,7 @@
 // tick_late_p99_ms (how late the dialog's timer ticks arrive, 99th
 // percentile), ticks. Exit status 0 when the job converted.
 #include "app/converter_dlg.h"
+#include "platform/malloc_arenas.h"
 #include "ui/resource.h"
 #include "ui/shell_dialogs.h"
 
@@ -136,6 +137,7 @@ void Click(CConverterDlg& dialog, int id)
 
 int main(int argc, char** argv)
 {
+    platform::KeepMallocArenasFew();
     const char* t0Text = std::getenv("MOVLARK_BENCH_T0_NS");
     const int64_t t0 = t0Text ? std::strtoll(t0Text, nullptr, 10) : NowNs();
     if (argc != 3) {

@@ -2,6 +2,7 @@
 #include "platform/com/com.h"
 #include "engine/engine_texts.h"
 #include "gst/decoding_plan.h"
+#include "platform/malloc_arenas.h"
 #include "tools/movlark-convert/batch.h"
 #include "tools/movlark-convert/cli_options.h"
 #include "tools/movlark-convert/job_plan.h"
@@ -117,6 +118,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    platform::KeepMallocArenasFew();
     cli::BlockRunSignals();
     // A reader of the report that goes away (| head) must not kill a
     // conversion halfway, leaving its unfinished file behind.
