@@ -1,5 +1,6 @@
 #include "platform/malloc_arenas.h"
 
+#include <algorithm>
 #include <cstdlib>  // says whether the C library is glibc
 
 #if defined(__GLIBC__)
@@ -8,10 +9,12 @@
 
 namespace platform {
 
-void KeepMallocArenasFew()
+void KeepMallocArenasFew(int conversionsAtOnce)
 {
 #if defined(__GLIBC__)
-    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_ARENA_MAX, 2 * std::max(conversionsAtOnce, 1));
+#else
+    (void)conversionsAtOnce;
 #endif
 }
 

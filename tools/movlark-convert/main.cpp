@@ -118,7 +118,6 @@ private:
 
 int main(int argc, char** argv)
 {
-    platform::KeepMallocArenasFew();
     cli::BlockRunSignals();
     // A reader of the report that goes away (| head) must not kill a
     // conversion halfway, leaving its unfinished file behind.
@@ -166,6 +165,7 @@ int main(int argc, char** argv)
     // start threads for its share only.
     const size_t atOnce = std::min<size_t>(static_cast<size_t>(options.jobs), options.inputs.size());
     gstmovlark::SetJobsAtOnce(static_cast<int>(atOnce));
+    platform::KeepMallocArenasFew(static_cast<int>(atOnce));
     cli::Batch batch(cli::PlanJobs(options), options.jobs);
     const cli::BatchReport report = batch.Run(
         [&](const cli::PlannedJob& job, const cli::JobOutcome& outcome) { console.JobEnded(job, outcome); },
