@@ -290,6 +290,9 @@ GstClockTime RunningTimeOn(GstPad* pad, GstBuffer* buffer)
     return running;
 }
 
+// Which input `pad` is. Under the state's lock.
+Input InputOf(const MuxState& s, GstPad* pad) { return GST_PAD(s.pads[kPictures]) == pad ? kPictures : kSound; }
+
 // Wakes a held aggregate whenever an input receives anything, and notes
 // the first picture's time.
 GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
@@ -301,8 +304,8 @@ GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
         s.poked = true;
         s.changed.notify_all();
         const GstPadProbeType type = GST_PAD_PROBE_INFO_TYPE(info);
+        const Input input = InputOf(s, pad);
         if (type & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
-            const Input input = GST_PAD(s.pads[kPictures]) == pad ? kPictures : kSound;
             s.changed.wait(lock, [&] {
                 return s.queued[input] < (s.held ? kBuffersWhileHeld : kHeldBuffers[input]) || s.stopping ||
                        s.inputFlushing[input];
@@ -311,8 +314,7 @@ GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
                                    ? gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info))
                                    : 1;
         }
-        if ((GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER) && GST_PAD(s.pads[kPictures]) == pad &&
-            !GST_CLOCK_TIME_IS_VALID(s.firstPicture)) {
+        if ((type & GST_PAD_PROBE_TYPE_BUFFER) && input == kPictures && !GST_CLOCK_TIME_IS_VALID(s.firstPicture)) {
             s.firstPicture = RunningTimeOn(pad, GST_PAD_PROBE_INFO_BUFFER(info));
             first = GST_CLOCK_TIME_IS_VALID(s.firstPicture);
         }
@@ -331,7 +333,7 @@ GstPadProbeReturn OnInputFlush(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
         return GST_PAD_PROBE_OK;
     MuxState& s = StateOf(mux);
     std::lock_guard lock(s.mutex);
-    const Input input = GST_PAD(s.pads[kPictures]) == pad ? kPictures : kSound;
+    const Input input = InputOf(s, pad);
     s.inputFlushing[input] = type == GST_EVENT_FLUSH_START;
     if (!s.inputFlushing[input])
         s.queued[input] = 0;
