@@ -29,6 +29,10 @@ constexpr double kDefaultFrameRate = 69.001;
 // element plays it takes one buffer an input: a waiting conversion (while
 // the borders are searched) holds no more than the one picture that
 // primes it, which at 1080p is some 20 MB less at the conversion's peak.
+// A sender that found its input full goes on once half of it is taken,
+// not at each buffer taken: one wake-up a batch instead of one a buffer
+// (the copied sound's thread and the demuxer behind it woke 38 times a
+// second for one frame each, half of a conversion's thread switches).
 constexpr guint kHeldBuffers[2] = {8, 16};
 constexpr guint kBuffersWhileHeld = 1;
 // The base class takes more than one buffer an input only within its
@@ -43,6 +47,8 @@ enum Input { kPictures = 0, kSound = 1 };
 struct MuxState {
     std::mutex mutex;
     std::condition_variable changed;
+    // Each input's sender waits here for room (see kHeldBuffers).
+    std::condition_variable room[2];
     bool held = true;        // not PLAYING: nothing is handed over
     bool stopping = false;   // going down: the aggregate returns at once
     bool parked = false;     // the aggregate has let downstream preroll in this hold
@@ -290,6 +296,20 @@ GstClockTime RunningTimeOn(GstPad* pad, GstBuffer* buffer)
     return running;
 }
 
+// How many buffers `input` may hold, and how few it holds when its
+// waiting sender goes on. Under the state's lock.
+guint RoomOf(const MuxState& s, int input) { return s.held ? kBuffersWhileHeld : kHeldBuffers[input]; }
+guint RefillMark(const MuxState& s, int input) { return RoomOf(s, input) / 2; }
+
+// For a change every waiter must judge again: the hold, a stop, a flush.
+// Under the state's lock.
+void WakeAll(MuxState& s)
+{
+    s.changed.notify_all();
+    for (std::condition_variable& room : s.room)
+        room.notify_all();
+}
+
 // Which input `pad` is. Under the state's lock.
 Input InputOf(const MuxState& s, GstPad* pad) { return GST_PAD(s.pads[kPictures]) == pad ? kPictures : kSound; }
 
@@ -306,10 +326,10 @@ GstPadProbeReturn OnArrival(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
         const GstPadProbeType type = GST_PAD_PROBE_INFO_TYPE(info);
         const Input input = InputOf(s, pad);
         if (type & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
-            s.changed.wait(lock, [&] {
-                return s.queued[input] < (s.held ? kBuffersWhileHeld : kHeldBuffers[input]) || s.stopping ||
-                       s.inputFlushing[input];
-            });
+            if (s.queued[input] >= RoomOf(s, input) && !s.stopping && !s.inputFlushing[input])
+                s.room[input].wait(lock, [&] {
+                    return s.queued[input] <= RefillMark(s, input) || s.stopping || s.inputFlushing[input];
+                });
             s.queued[input] += (type & GST_PAD_PROBE_TYPE_BUFFER_LIST)
                                    ? gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info))
                                    : 1;
@@ -337,7 +357,7 @@ GstPadProbeReturn OnInputFlush(GstPad* pad, GstPadProbeInfo* info, gpointer mux)
     s.inputFlushing[input] = type == GST_EVENT_FLUSH_START;
     if (!s.inputFlushing[input])
         s.queued[input] = 0;
-    s.changed.notify_all();
+    WakeAll(s);
     return GST_PAD_PROBE_OK;
 }
 
@@ -435,13 +455,14 @@ bool PassTheHold(RvfMux* self, GstFlowReturn* result)
     return !s.stopping && !s.held && !s.flushing;
 }
 
-// The aggregate took a buffer of `input`: its sender may send another.
-// Under the state's lock.
-void TakenFrom(MuxState& s, Input input)
+// The aggregate took a buffer of `input`. Under the state's lock; true
+// when its sender may go on, to be woken once the lock is let go (woken
+// under it, the sender would at once wait for the lock).
+bool TakenFrom(MuxState& s, Input input)
 {
     if (s.queued[input] > 0)
         --s.queued[input];
-    s.changed.notify_all();
+    return s.queued[input] <= RefillMark(s, input);
 }
 
 GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
@@ -465,6 +486,7 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
     GstBuffer* buffers[2] = {nullptr, nullptr};
     Timing timings[2] = {};
     bool endNow[2] = {false, false};
+    bool wake[2] = {false, false};
     bool allEnded = true;
     {
         std::lock_guard lock(s.mutex);
@@ -480,7 +502,7 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
                 gst_buffer_unref(next[input]);
                 next[input] = nullptr;
                 gst_aggregator_pad_drop_buffer(pad);
-                TakenFrom(s, input);
+                wake[input] = TakenFrom(s, input);
             } else if (!next[input] && gst_aggregator_pad_is_eos(pad) && !s.ended[input])
                 endNow[input] = s.ended[input] = true;
             allEnded = allEnded && s.ended[input];
@@ -495,10 +517,13 @@ GstFlowReturn Aggregate(GstAggregator* aggregator, gboolean)
             if (input != taken)
                 continue;
             buffers[input] = gst_aggregator_pad_pop_buffer(s.pads[input]);
-            TakenFrom(s, input);
+            wake[input] = TakenFrom(s, input) || wake[input];
             s.handedNs[input] = std::max(s.handedNs[input], timings[input].streamEndNs);
         }
     }
+    for (Input input : {kPictures, kSound})
+        if (wake[input])
+            s.room[input].notify_all();
     for (Input input : {kPictures, kSound}) {
         if (result == GST_FLOW_OK && buffers[input])
             result = input == kPictures ? WritePicture(self, buffers[input], timings[input].runningNs)
@@ -621,7 +646,7 @@ void SetHold(MuxState& s, bool held, bool stopping)
     s.stopping = stopping;
     if (held)
         s.parked = false;
-    s.changed.notify_all();
+    WakeAll(s);
 }
 
 GstStateChangeReturn ChangeState(GstElement* element, GstStateChange transition)
