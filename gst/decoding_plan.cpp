@@ -19,10 +19,14 @@ constexpr int kKeepWidth = 112;
 constexpr int kKeepHeight = 64;
 constexpr int kMostHalvings = 2;
 
-// Beyond four threads the codecs other than H.264 and H.265 (MPEG-4 part 2
-// above all) spend more on handing pictures between threads than they
-// gain, several times over at fifteen.
+// Beyond four threads the codecs other than H.264, H.265 and VP9 (MPEG-4
+// part 2 above all) spend more on handing pictures between threads than
+// they gain, several times over at fifteen.
 constexpr int kMostForOthers = 4;
+// VP9 at 720p on eight CPUs converts in 5.4 s on eight frame threads
+// against 6.5 s on four (ffmpeg's equivalent job: 6.3 s), and no faster on
+// fifteen, for 12 MB more than on eight.
+constexpr int kMostForVp9 = 8;
 
 // Conversions running at once in this process, which share its CPUs.
 std::atomic<int> gJobsAtOnce{1};
@@ -60,7 +64,7 @@ int CpusForEachJob() { return std::max(UsableCpus() / gJobsAtOnce.load(), 1); }
 
 int JobsThatFit() { return std::max(UsableCpus() / kCpusPerJob, 1); }
 
-int DecoderThreads(bool scalesWithThreads, bool reduced)
+int DecoderThreads(ThreadGain gain, bool reduced)
 {
     const int cpus = CpusForEachJob();
     // A frame thread costs MPEG-4 part 2 at a quarter size about a fifth
@@ -77,8 +81,14 @@ int DecoderThreads(bool scalesWithThreads, bool reduced)
     // 3 % less wall time on two CPUs of a shared machine (within its noise)
     // for 14 MB more at 1080p, past ffmpeg's own peak for the same job: one
     // a CPU.
-    if (scalesWithThreads)
+    switch (gain) {
+    case ThreadGain::kEveryThread:
         return cpus;
+    case ThreadGain::kUpToEight:
+        return std::min(cpus, kMostForVp9);
+    case ThreadGain::kUpToFour:
+        break;
+    }
     return std::min(cpus, kMostForOthers);
 }
 

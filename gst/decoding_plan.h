@@ -34,10 +34,15 @@ int CpusForEachJob();
 // How many conversions at once keep the usable CPUs busy: one a CPU.
 int JobsThatFit();
 
+// How far a codec's decoding gets faster with more threads.
+enum class ThreadGain {
+    kEveryThread,  // H.264, H.265
+    kUpToEight,    // VP9
+    kUpToFour,     // the others
+};
+
 // How many threads a picture decoder runs, on its conversion's share of
-// the CPUs. scalesWithThreads: a codec whose
-// decoding gets faster with every thread (H.264, H.265); reduced: it
-// decodes at a reduced size.
-int DecoderThreads(bool scalesWithThreads, bool reduced);
+// the CPUs; reduced: it decodes at a reduced size.
+int DecoderThreads(ThreadGain gain, bool reduced);
 
 }  // namespace gstmovlark

@@ -158,6 +158,13 @@ CodecChoice CodecFor(const GstStructure* format)
 
 bool HasDeblockingWorthSkipping(AVCodecID id) { return id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC; }
 
+ThreadGain ThreadGainOf(AVCodecID id)
+{
+    if (id == AV_CODEC_ID_H264 || id == AV_CODEC_ID_HEVC)
+        return ThreadGain::kEveryThread;
+    return id == AV_CODEC_ID_VP9 ? ThreadGain::kUpToEight : ThreadGain::kUpToFour;
+}
+
 bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
 {
     const CodecChoice choice = CodecFor(gst_caps_get_structure(state->caps, 0));
@@ -181,7 +188,7 @@ bool OpenCodec(PictureDecoder* self, const GstVideoCodecState* state)
         self->codec->skip_loop_filter = AVDISCARD_ALL;
         self->codec->flags2 |= AV_CODEC_FLAG2_FAST;
     }
-    int threads = std::min(DecoderThreads(deblocks, self->codec->lowres > 0), kMostThreads);
+    int threads = std::min(DecoderThreads(ThreadGainOf(choice.id), self->codec->lowres > 0), kMostThreads);
     GST_OBJECT_LOCK(self);
     if (self->maxThreads > 0)
         threads = std::min(threads, self->maxThreads);

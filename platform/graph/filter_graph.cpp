@@ -75,8 +75,13 @@ void ChooseThreads(GstElement* decoder, bool reduced)
     // Our own decoder counts the CPUs this conversion may use itself.
     if (!g_str_has_prefix(name, "avdec_"))
         return;
-    const bool scales = std::strcmp(name, "avdec_h264") == 0 || std::strcmp(name, "avdec_h265") == 0;
-    g_object_set(decoder, "max-threads", gstmovlark::DecoderThreads(scales, reduced), nullptr);
+    using gstmovlark::ThreadGain;
+    ThreadGain gain = ThreadGain::kUpToFour;
+    if (std::strcmp(name, "avdec_h264") == 0 || std::strcmp(name, "avdec_h265") == 0)
+        gain = ThreadGain::kEveryThread;
+    else if (std::strcmp(name, "avdec_vp9") == 0)
+        gain = ThreadGain::kUpToEight;
+    g_object_set(decoder, "max-threads", gstmovlark::DecoderThreads(gain, reduced), nullptr);
 }
 
 // Streams in the order of the file: demultiplexers end a stream's id with

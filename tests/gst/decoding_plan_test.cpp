@@ -12,6 +12,8 @@
 
 namespace {
 
+using gstmovlark::ThreadGain;
+
 // Confines the calling thread (which sched_getaffinity(0) reads) to the
 // first `count` CPUs it may use now, and gives the old set back after.
 class AffinityOf {
@@ -53,12 +55,15 @@ TEST(DecodingPlan, FitsJobsAndThreadsToTheCpusThisProcessMayUse)
         int jobsThatFit;
         int reducedThreads;  // of a decoder at a reduced size, one job
         int scalingThreads;  // of an H.264 or H.265 decoder, one job
+        int vp9Threads;
+        int otherThreads;  // of the other codecs at full size
     } cases[] = {
-        {1, 1, 1, 1},
+        {1, 1, 1, 1, 1, 1},
         // A reduced decode on two CPUs gains nothing from a second thread.
-        {2, 2, 1, 2},
-        {3, 3, 3, 3},
-        {8, 8, 4, 8},
+        {2, 2, 1, 2, 2, 2},
+        {3, 3, 3, 3, 3, 3},
+        {8, 8, 4, 8, 8, 4},
+        {12, 12, 4, 12, 8, 4},
     };
     for (const Case& c : cases) {
         if (c.cpus > usable.size())
@@ -67,13 +72,15 @@ TEST(DecodingPlan, FitsJobsAndThreadsToTheCpusThisProcessMayUse)
         gstmovlark::SetJobsAtOnce(1);
         EXPECT_EQ(gstmovlark::UsableCpus(), static_cast<int>(c.cpus));
         EXPECT_EQ(gstmovlark::JobsThatFit(), c.jobsThatFit) << c.cpus << " CPUs";
-        EXPECT_EQ(gstmovlark::DecoderThreads(false, true), c.reducedThreads) << c.cpus << " CPUs";
-        EXPECT_EQ(gstmovlark::DecoderThreads(true, false), c.scalingThreads) << c.cpus << " CPUs";
+        EXPECT_EQ(gstmovlark::DecoderThreads(ThreadGain::kUpToFour, true), c.reducedThreads) << c.cpus << " CPUs";
+        EXPECT_EQ(gstmovlark::DecoderThreads(ThreadGain::kEveryThread, false), c.scalingThreads) << c.cpus << " CPUs";
+        EXPECT_EQ(gstmovlark::DecoderThreads(ThreadGain::kUpToEight, false), c.vp9Threads) << c.cpus << " CPUs";
+        EXPECT_EQ(gstmovlark::DecoderThreads(ThreadGain::kUpToFour, false), c.otherThreads) << c.cpus << " CPUs";
         // As many conversions as CPUs (or more): one thread each.
         gstmovlark::SetJobsAtOnce(static_cast<int>(c.cpus) + 1);
         EXPECT_EQ(gstmovlark::CpusForEachJob(), 1);
-        EXPECT_EQ(gstmovlark::DecoderThreads(true, false), 1) << c.cpus << " CPUs";
-        EXPECT_EQ(gstmovlark::DecoderThreads(false, false), 1) << c.cpus << " CPUs";
+        for (ThreadGain gain : {ThreadGain::kEveryThread, ThreadGain::kUpToEight, ThreadGain::kUpToFour})
+            EXPECT_EQ(gstmovlark::DecoderThreads(gain, false), 1) << c.cpus << " CPUs";
     }
 }
 
