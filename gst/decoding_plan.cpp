@@ -25,7 +25,9 @@ constexpr int kMostHalvings = 2;
 constexpr int kMostForOthers = 4;
 // VP9 at 720p on eight CPUs converts in 5.4 s on eight frame threads
 // against 6.5 s on four (ffmpeg's equivalent job: 6.3 s), and no faster on
-// fifteen, for 12 MB more than on eight.
+// fifteen, for 12 MB more than on eight. Its frame threads wait on one
+// another's rows, so on two CPUs a third keeps them busier: 9 % less wall
+// time (median of 9 runs, twice) for 2.5 MB.
 constexpr int kMostForVp9 = 8;
 
 // Conversions running at once in this process, which share its CPUs.
@@ -85,7 +87,7 @@ int DecoderThreads(ThreadGain gain, bool reduced)
     case ThreadGain::kEveryThread:
         return cpus;
     case ThreadGain::kUpToEight:
-        return std::min(cpus, kMostForVp9);
+        return cpus == 1 ? 1 : std::min(cpus + 1, kMostForVp9);
     case ThreadGain::kUpToFour:
         break;
     }
