@@ -25,10 +25,16 @@ constexpr int kMostHalvings = 2;
 constexpr int kMostForOthers = 4;
 // VP9 at 720p on eight CPUs converts in 5.4 s on eight frame threads
 // against 6.5 s on four (ffmpeg's equivalent job: 6.3 s), and no faster on
-// fifteen, for 12 MB more than on eight. Its frame threads wait on one
-// another's rows, so on two CPUs a third keeps them busier: 9 % less wall
-// time (median of 9 runs, twice) for 2.5 MB.
+// fifteen, for 12 MB more than on eight.
 constexpr int kMostForVp9 = 8;
+// H.264, H.265 and VP9 frame threads wait on one another's rows: on up to
+// this many CPUs one thread more than the CPUs, as libavcodec would choose
+// itself, keeps them busier. On two CPUs (medians of 5 to 9 runs) H.264
+// 720p and 1080p converted 6 and 4-8 % faster, H.265 1080p 10 %, VP9 9 %,
+// for 6 MB at 720p and 7 at 1080p (97 MB against ffmpeg's 100 for the
+// same job); on four 4 % for 10 MB. On eight the ninth thread gained 2-3 %
+// and took 3-7 MB past ffmpeg's own peak.
+constexpr int kMostCpusForASpareThread = 4;
 
 // Conversions running at once in this process, which share its CPUs.
 std::atomic<int> gJobsAtOnce{1};
@@ -78,16 +84,13 @@ int DecoderThreads(ThreadGain gain, bool reduced)
     if (reduced)
         return cpus <= 2 ? 1 : std::min(cpus, kMostForOthers);
     // Frame threads cost a set of pictures each (on 2 CPUs, 6 MB at 720p)
-    // but decode H.264 of one slice a picture in a fifth less time. One
-    // more than the CPUs, as libavcodec would choose itself, measured about
-    // 3 % less wall time on two CPUs of a shared machine (within its noise)
-    // for 14 MB more at 1080p, past ffmpeg's own peak for the same job: one
-    // a CPU.
+    // but decode H.264 of one slice a picture in a fifth less time.
+    const int frameThreads = cpus > 1 && cpus <= kMostCpusForASpareThread ? cpus + 1 : cpus;
     switch (gain) {
     case ThreadGain::kEveryThread:
-        return cpus;
+        return frameThreads;
     case ThreadGain::kUpToEight:
-        return cpus == 1 ? 1 : std::min(cpus + 1, kMostForVp9);
+        return std::min(frameThreads, kMostForVp9);
     case ThreadGain::kUpToFour:
         break;
     }

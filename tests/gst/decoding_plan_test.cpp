@@ -60,9 +60,9 @@ TEST(DecodingPlan, FitsJobsAndThreadsToTheCpusThisProcessMayUse)
     } cases[] = {
         {1, 1, 1, 1, 1, 1},
         // A reduced decode on two CPUs gains nothing from a second thread.
-        // VP9's frame threads wait on one another: one more than the CPUs.
-        {2, 2, 1, 2, 3, 2},
-        {3, 3, 3, 3, 4, 3},
+        // Frame threads that wait on one another: one more than the CPUs.
+        {2, 2, 1, 3, 3, 2},
+        {3, 3, 3, 4, 4, 3},
         {8, 8, 4, 8, 8, 4},
         {12, 12, 4, 12, 8, 4},
     };
