@@ -24,8 +24,8 @@ constexpr int kMostHalvings = 2;
 // they gain, several times over at fifteen.
 constexpr int kMostForOthers = 4;
 // VP9 at 720p on eight CPUs converts in 5.4 s on eight frame threads
-// against 6.5 s on four (ffmpeg's equivalent job: 6.3 s), and no faster on
-// fifteen, for 12 MB more than on eight.
+// against 6.5 s on four (ffmpeg's equivalent job: 6.3 s), for 9 MB more,
+// and no faster on fifteen, which take 14 MB more than eight.
 constexpr int kMostForVp9 = 8;
 // H.264, H.265 and VP9 frame threads wait on one another's rows: on up to
 // this many CPUs one thread more than the CPUs, as libavcodec would choose
