@@ -748,6 +748,8 @@ void movlark_picture_decoder_init(PictureDecoder* self)
 
 }  // namespace
 
+GstCaps* PictureDecoderInputCaps() { return gst_static_pad_template_get_caps(&gSinkTemplate); }
+
 bool RegisterPictureDecoder(GstPlugin* plugin, guint rank)
 {
     SendCodecMessagesToTheDebugLog();

@@ -27,4 +27,7 @@ constexpr const char* kPictureDecoderName = "movlarkpicturedec";
 // `rank` (see gst/plugin.h for which). Once per process.
 bool RegisterPictureDecoder(GstPlugin* plugin, guint rank);
 
+// What the decoder's input takes (a reference for the caller).
+GstCaps* PictureDecoderInputCaps();
+
 }  // namespace gstmovlark

@@ -3,6 +3,7 @@
 #include "gst/gif_decoder.h"
 #include "gst/gif_demux.h"
 #include "gst/picture_decoder.h"
+#include "gst/program_stream_demux.h"
 #include "gst/rvf_file_sink.h"
 #include "gst/rvf_mux.h"
 #include "gst/sound_decoder.h"
@@ -10,9 +11,10 @@
 namespace gstmovlark {
 namespace {
 
-// Above the framework's own decoders of these formats (primary), and the
-// GIF demultiplexer above the framework's (marginal); decodebin still puts
-// the parsers in front of every decoder.
+// Above the framework's own decoders of these formats (primary), the GIF
+// demultiplexer above the framework's (marginal) and the program stream
+// one above the framework's (primary); decodebin still puts the parsers in
+// front of every decoder.
 constexpr guint kProgramDecoderRank = GST_RANK_PRIMARY + 1;
 
 gboolean InitForThisProgram(GstPlugin* plugin) { return RegisterElements(plugin, true); }
@@ -26,7 +28,8 @@ bool RegisterElements(GstPlugin* plugin, bool forThisProgram)
     return gst_element_register(plugin, kRvfMuxName, GST_RANK_NONE, RvfMuxGetType()) &&
            gst_element_register(plugin, kRvfFileSinkName, GST_RANK_NONE, RvfFileSinkGetType()) &&
            RegisterPictureDecoder(plugin, decoderRank) && RegisterSoundDecoder(plugin, decoderRank) &&
-           RegisterGifDemux(plugin, decoderRank) && RegisterGifDecoder(plugin, decoderRank);
+           RegisterGifDemux(plugin, decoderRank) && RegisterGifDecoder(plugin, decoderRank) &&
+           RegisterProgramStreamDemux(plugin, decoderRank);
 }
 
 bool RegisterForThisProgram()

@@ -1,5 +1,7 @@
 #include "platform/graph/border_detection.h"
 
+#include "gst/program_stream_demux.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -134,6 +136,13 @@ struct Search {
 
 // Streams stop being decoded where a picture's coded form shows its size,
 // and sound is never decoded: the search needs neither.
+// A parsed stream goes to its decoder without a second parser (see
+// movlarkpsdemux).
+gint OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory, gpointer)
+{
+    return gstmovlark::ParserAddsNothing(caps, factory) ? 2 : 0;  // "skip" : "try"
+}
+
 gboolean OnAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer data)
 {
     auto* search = static_cast<Search*>(data);
@@ -264,6 +273,7 @@ BorderSearch SearchBorders(const std::string& uri, int samples)
     gst_caps_unref(grey);
     g_object_set(source, "uri", uri.c_str(), nullptr);
     g_signal_connect(source, "autoplug-continue", G_CALLBACK(OnAutoplugContinue), &search);
+    g_signal_connect(source, "autoplug-select", G_CALLBACK(OnAutoplugSelect), nullptr);
     g_signal_connect(source, "pad-added", G_CALLBACK(OnPadAdded), &search);
     g_signal_connect(search.pipeline, "deep-element-added", G_CALLBACK(OnElementAdded), nullptr);
     gst_bin_add_many(GST_BIN(search.pipeline), source, convert, search.pictures, nullptr);

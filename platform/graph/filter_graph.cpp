@@ -4,6 +4,7 @@
 #include "platform/graph/decoder_bin.h"
 #include "platform/graph/sound_track_choice.h"
 #include "gst/decoding_plan.h"
+#include "gst/program_stream_demux.h"
 #include "platform/filters/element_filter.h"
 #include "platform/filters/lame_filter.h"
 #include "platform/filters/rvf_mux_filter.h"
@@ -391,6 +392,8 @@ void FilterGraph::OnUndecodableStream(GstElement*, GstPad*, GstCaps*, gpointer s
 gint FilterGraph::OnChoosingElement(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory, gpointer self)
 {
     auto* graph = static_cast<FilterGraph*>(self);
+    if (gstmovlark::ParserAddsNothing(caps, factory))
+        return 2;  // "skip"
     const GstStructure* format = gst_caps_get_size(caps) > 0 ? gst_caps_get_structure(caps, 0) : nullptr;
     int width = 0, height = 0;
     // The parser or demultiplexer has read the picture's size; nothing has

@@ -7,6 +7,7 @@
 #include "gst/gif_demux.h"
 #include "gst/picture_decoder.h"
 #include "gst/plugin.h"
+#include "gst/program_stream_demux.h"
 #include "gst/rvf_mux.h"
 #include "gst/sound_decoder.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 // Our elements that decodebin plugs in of itself, in the program.
 const char* const kRanked[] = {gstmovlark::kPictureDecoderName, gstmovlark::kSoundDecoderName,
-                               gstmovlark::kGifDemuxName, gstmovlark::kGifDecoderName};
+                               gstmovlark::kGifDemuxName, gstmovlark::kGifDecoderName,
+                               gstmovlark::kProgramStreamDemuxName};
 
 guint RankOf(const char* name)
 {
@@ -44,6 +46,8 @@ TEST(Plugin, InstalledItRanksOurDecodersNoneAndTheProgramRanksThemFirst)
         EXPECT_GT(RankOf(decoder), guint{GST_RANK_PRIMARY}) << decoder;
     // The framework's GIF demultiplexer, which repeats a file for ever at
     // time 0, is passed over.
+    // Nor the program stream demultiplexer that hands its packs on unparsed.
+    EXPECT_GT(RankOf(gstmovlark::kProgramStreamDemuxName), RankOf("mpegpsdemux"));
     if (RankOf("avdemux_gif") != G_MAXUINT) {
         EXPECT_GT(RankOf(gstmovlark::kGifDemuxName), RankOf("avdemux_gif"));
     }
