@@ -3,7 +3,7 @@
 #include "gst/gif_decoder.h"
 #include "gst/gif_demux.h"
 #include "gst/picture_decoder.h"
-#include "gst/program_stream_demux.h"
+#include "gst/parsing_demux.h"
 #include "gst/rvf_file_sink.h"
 #include "gst/rvf_mux.h"
 #include "gst/sound_decoder.h"
@@ -12,9 +12,9 @@ namespace gstmovlark {
 namespace {
 
 // Above the framework's own decoders of these formats (primary), the GIF
-// demultiplexer above the framework's (marginal) and the program stream
-// one above the framework's (primary); decodebin still puts the parsers in
-// front of every decoder.
+// demultiplexer above the framework's (marginal) and the demultiplexers
+// that parse their pictures above the ones they wrap (primary); decodebin
+// still puts the parsers in front of every decoder.
 constexpr guint kProgramDecoderRank = GST_RANK_PRIMARY + 1;
 
 gboolean InitForThisProgram(GstPlugin* plugin) { return RegisterElements(plugin, true); }
@@ -29,7 +29,7 @@ bool RegisterElements(GstPlugin* plugin, bool forThisProgram)
            gst_element_register(plugin, kRvfFileSinkName, GST_RANK_NONE, RvfFileSinkGetType()) &&
            RegisterPictureDecoder(plugin, decoderRank) && RegisterSoundDecoder(plugin, decoderRank) &&
            RegisterGifDemux(plugin, decoderRank) && RegisterGifDecoder(plugin, decoderRank) &&
-           RegisterProgramStreamDemux(plugin, decoderRank);
+           RegisterParsingDemuxers(plugin, decoderRank);
 }
 
 bool RegisterForThisProgram()

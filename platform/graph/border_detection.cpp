@@ -1,6 +1,6 @@
 #include "platform/graph/border_detection.h"
 
-#include "gst/program_stream_demux.h"
+#include "gst/parsing_demux.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -137,7 +137,7 @@ struct Search {
 // Streams stop being decoded where a picture's coded form shows its size,
 // and sound is never decoded: the search needs neither.
 // A parsed stream goes to its decoder without a second parser (see
-// movlarkpsdemux).
+// gst/parsing_demux.h).
 gint OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory, gpointer)
 {
     return gstmovlark::ParserAddsNothing(caps, factory) ? 2 : 0;  // "skip" : "try"

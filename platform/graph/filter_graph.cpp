@@ -4,7 +4,7 @@
 #include "platform/graph/decoder_bin.h"
 #include "platform/graph/sound_track_choice.h"
 #include "gst/decoding_plan.h"
-#include "gst/program_stream_demux.h"
+#include "gst/parsing_demux.h"
 #include "platform/filters/element_filter.h"
 #include "platform/filters/lame_filter.h"
 #include "platform/filters/rvf_mux_filter.h"

@@ -1,13 +1,13 @@
 // Installed, the plugin must leave every other application's choice of
-// decoders as it was: our reduced-size decoders and our GIF elements are
-// there at rank none.
+// decoders as it was: our reduced-size decoders, our GIF elements and our
+// demultiplexers are there at rank none.
 // The program's own registration ranks them first. (A program of its own:
 // a process holds one registration of each element name.)
 #include "gst/gif_decoder.h"
 #include "gst/gif_demux.h"
 #include "gst/picture_decoder.h"
+#include "gst/parsing_demux.h"
 #include "gst/plugin.h"
-#include "gst/program_stream_demux.h"
 #include "gst/rvf_mux.h"
 #include "gst/sound_decoder.h"
 
@@ -19,7 +19,7 @@ namespace {
 // Our elements that decodebin plugs in of itself, in the program.
 const char* const kRanked[] = {gstmovlark::kPictureDecoderName, gstmovlark::kSoundDecoderName,
                                gstmovlark::kGifDemuxName, gstmovlark::kGifDecoderName,
-                               gstmovlark::kProgramStreamDemuxName};
+                               gstmovlark::kProgramStreamDemuxName, gstmovlark::kAviDemuxName};
 
 guint RankOf(const char* name)
 {
@@ -46,8 +46,9 @@ TEST(Plugin, InstalledItRanksOurDecodersNoneAndTheProgramRanksThemFirst)
         EXPECT_GT(RankOf(decoder), guint{GST_RANK_PRIMARY}) << decoder;
     // The framework's GIF demultiplexer, which repeats a file for ever at
     // time 0, is passed over.
-    // Nor the program stream demultiplexer that hands its packs on unparsed.
+    // Nor the demultiplexers that hand their pictures on unparsed.
     EXPECT_GT(RankOf(gstmovlark::kProgramStreamDemuxName), RankOf("mpegpsdemux"));
+    EXPECT_GT(RankOf(gstmovlark::kAviDemuxName), RankOf("avidemux"));
     if (RankOf("avdemux_gif") != G_MAXUINT) {
         EXPECT_GT(RankOf(gstmovlark::kGifDemuxName), RankOf("avdemux_gif"));
     }

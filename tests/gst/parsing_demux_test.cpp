@@ -1,9 +1,11 @@
-// An MPEG program stream in decodebin, as the program's graph plugs it: the
-// pictures reach decodebin's multiqueue parsed, one buffer a picture, not
-// one a 2 KB pack; one parser in all; every picture and the sound come out.
-// And decodebin's own parser is passed over only where it adds nothing.
+// Our demultiplexers in decodebin, as the program's graph plugs them: the
+// pictures' one parser sits inside the demultiplexer, before decodebin's
+// multiqueue; the pictures cross it parsed, one buffer a picture (not one
+// a 2 KB pack, as a program stream has them); every picture and the sound
+// come out. And decodebin's own parser is passed over only where it adds
+// nothing.
 #include "gst/plugin.h"
-#include "gst/program_stream_demux.h"
+#include "gst/parsing_demux.h"
 #include "tests/support/ffmpeg_clips.h"
 #include "tests/support/scratch_dir.h"
 
@@ -21,7 +23,7 @@ namespace {
 using movlark_test::ClipKind;
 using movlark_test::ScratchDir;
 
-class ProgramStream : public ::testing::Test {
+class ParsingDemux : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
@@ -33,6 +35,7 @@ protected:
 struct Seen {
     std::mutex mutex;
     std::map<std::string, int> made;  // elements decodebin made, by factory
+    std::map<std::string, std::string> madeIn;  // and the factory of the bin each went into
     std::atomic<int> picturesQueued{0};  // buffers into the multiqueue's picture input
     std::atomic<int> picturesOut{0};
     std::atomic<int> soundOut{0};
@@ -60,7 +63,7 @@ void WatchQueueInput(GstElement*, GstPad* pad, gpointer seen)
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountQueued, seen, nullptr);
 }
 
-void RecordElement(GstBin*, GstBin*, GstElement* element, gpointer data)
+void RecordElement(GstBin*, GstBin* bin, GstElement* element, gpointer data)
 {
     auto* seen = static_cast<Seen*>(data);
     GstElementFactory* factory = gst_element_get_factory(element);
@@ -69,8 +72,10 @@ void RecordElement(GstBin*, GstBin*, GstElement* element, gpointer data)
     const std::string name = GST_OBJECT_NAME(factory);
     if (name == "multiqueue")
         g_signal_connect(element, "pad-added", G_CALLBACK(WatchQueueInput), seen);
+    GstElementFactory* binFactory = gst_element_get_factory(GST_ELEMENT(bin));
     std::lock_guard lock(seen->mutex);
     ++seen->made[name];
+    seen->madeIn[name] = binFactory ? GST_OBJECT_NAME(binFactory) : "";
 }
 
 gint SkipWhatAddsNothing(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory, gpointer)
@@ -96,15 +101,23 @@ void EndInASink(GstElement* decodebin, GstPad* pad, gpointer seen)
     gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &CountOut, seen, nullptr);
 }
 
-TEST_F(ProgramStream, ItsPicturesCrossToTheDecoderWholeAndParsedOnce)
+TEST_F(ParsingDemux, PicturesAreParsedOnceBeforeTheQueueAndCrossItWhole)
 {
     ScratchDir dir;
-    // Pictures of several packs each, as on a DVD.
-    const ClipKind kinds[] = {
-        {"mpeg2.vob", true, true, {"-c:v", "mpeg2video", "-b:v", "6M", "-c:a", "mp2", "-f", "vob"}, 1.0, "720x576"},
-        {"mpeg1.mpg", true, true, {"-c:v", "mpeg1video", "-b:v", "3M", "-c:a", "mp2", "-f", "mpeg"}, 1.0, "352x288"},
+    const struct {
+        ClipKind kind;
+        const char* demuxer;
+        const char* parser;
+    } cases[] = {
+        // Pictures of several packs each, as on a DVD.
+        {{"mpeg2.vob", true, true, {"-c:v", "mpeg2video", "-b:v", "6M", "-c:a", "mp2", "-f", "vob"}, 1.0, "720x576"},
+         gstmovlark::kProgramStreamDemuxName, "mpegvideoparse"},
+        {{"mpeg1.mpg", true, true, {"-c:v", "mpeg1video", "-b:v", "3M", "-c:a", "mp2", "-f", "mpeg"}, 1.0, "352x288"},
+         gstmovlark::kProgramStreamDemuxName, "mpegvideoparse"},
+        {{"divx.avi", true, true, {"-c:v", "mpeg4", "-bf", "2", "-vtag", "DX50", "-c:a", "libmp3lame"}, 1.0, "320x240"},
+         gstmovlark::kAviDemuxName, "mpeg4videoparse"},
     };
-    for (const ClipKind& kind : kinds) {
+    for (const auto& [kind, demuxer, parser] : cases) {
         SCOPED_TRACE(kind.name);
         const std::string clip = dir.File(kind.name);
         ASSERT_TRUE(movlark_test::MakeClip(clip, kind));
@@ -131,15 +144,16 @@ TEST_F(ProgramStream, ItsPicturesCrossToTheDecoderWholeAndParsedOnce)
         gst_object_unref(pipeline);
 
         const int pictures = static_cast<int>(std::lround(kind.seconds * movlark_test::kClipFramesPerSecond));
-        EXPECT_EQ(seen.made[gstmovlark::kProgramStreamDemuxName], 1);
-        EXPECT_EQ(seen.made["mpegvideoparse"], 1);
+        EXPECT_EQ(seen.made[demuxer], 1);
+        EXPECT_EQ(seen.made[parser], 1);
+        EXPECT_EQ(seen.madeIn[parser], demuxer);
         EXPECT_EQ(seen.picturesQueued.load(), pictures);
         EXPECT_EQ(seen.picturesOut.load(), pictures);
         EXPECT_GT(seen.soundOut.load(), 0);
     }
 }
 
-TEST_F(ProgramStream, DecodebinsParserIsPassedOverOnlyWhereItAddsNothing)
+TEST_F(ParsingDemux, DecodebinsParserIsPassedOverOnlyWhereItAddsNothing)
 {
     const struct {
         const char* caps;

@@ -1,4 +1,4 @@
-#include "gst/program_stream_demux.h"
+#include "gst/parsing_demux.h"
 
 #include "gst/picture_decoder.h"
 
@@ -7,34 +7,29 @@
 namespace gstmovlark {
 namespace {
 
-constexpr const char* kFrameworkDemux = "mpegpsdemux";
+struct Wrapped {
+    const char* name;
+    const char* typeName;
+    const char* framework;
+    const char* longName;
+};
 
-// The framework demultiplexer's own templates: decodebin reads a demuxer's
-// kind from how many streams its templates promise, and what each carries.
-GstStaticPadTemplate kSinkTemplate = GST_STATIC_PAD_TEMPLATE(
-    "sink", GST_PAD_SINK, GST_PAD_ALWAYS,
-    GST_STATIC_CAPS("video/mpeg, mpegversion=(int){ 1, 2 }, systemstream=(boolean)true; video/x-cdxa"));
-GstStaticPadTemplate kPictureTemplate =
-    GST_STATIC_PAD_TEMPLATE("video_%02x", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS_ANY);
-GstStaticPadTemplate kSoundTemplate =
-    GST_STATIC_PAD_TEMPLATE("audio_%02x", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS_ANY);
-GstStaticPadTemplate kSubpictureTemplate =
-    GST_STATIC_PAD_TEMPLATE("subpicture_%02x", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS_ANY);
-GstStaticPadTemplate kPrivateTemplate =
-    GST_STATIC_PAD_TEMPLATE("private_%d", GST_PAD_SRC, GST_PAD_SOMETIMES, GST_STATIC_CAPS_ANY);
+const Wrapped kWrapped[] = {
+    {kProgramStreamDemuxName, "MovlarkPsDemux", "mpegpsdemux", "Movlark MPEG program stream demultiplexer"},
+    {kAviDemuxName, "MovlarkAviDemux", "avidemux", "Movlark AVI demultiplexer"},
+};
 
-struct MovlarkPsDemux {
+struct ParsingDemux {
     GstBin parent;
     GstElement* demux;
 };
 
-struct MovlarkPsDemuxClass {
+struct ParsingDemuxClass {
     GstBinClass parent;
+    const Wrapped* wrapped;
 };
 
-G_DEFINE_TYPE(MovlarkPsDemux, movlark_ps_demux, GST_TYPE_BIN)
-
-using PsDemux = MovlarkPsDemux;
+GObjectClass* gBinClass = nullptr;
 
 bool IsParser(GstElementFactory* factory)
 {
@@ -57,12 +52,13 @@ GstElement* MakeParserFor(GstCaps* caps)
     return parser;
 }
 
-// The stream's pad template by the name the framework gave its pad.
-GstPadTemplate* TemplateFor(PsDemux* self, GstPad* pad)
+// Our template of the same name as the one the framework made the stream's
+// pad from.
+GstPadTemplate* TemplateFor(ParsingDemux* self, GstPad* stream)
 {
-    GstPadTemplate* own = GST_PAD_PAD_TEMPLATE(pad);
-    const char* name = own ? GST_PAD_TEMPLATE_NAME_TEMPLATE(own) : "private_%d";
-    return gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), name);
+    GstPadTemplate* own = GST_PAD_PAD_TEMPLATE(stream);
+    return own ? gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), GST_PAD_TEMPLATE_NAME_TEMPLATE(own))
+               : nullptr;
 }
 
 // The parser between a stream and the pad shown for it, if any.
@@ -82,7 +78,7 @@ GstElement* ParserBehind(GstPad* shown)
 
 void OnStreamFound(GstElement*, GstPad* stream, gpointer data)
 {
-    auto* self = static_cast<PsDemux*>(data);
+    auto* self = static_cast<ParsingDemux*>(data);
     GstCaps* caps = gst_pad_get_current_caps(stream);
     if (!caps)
         caps = gst_pad_query_caps(stream, nullptr);
@@ -96,7 +92,6 @@ void OnStreamFound(GstElement*, GstPad* stream, gpointer data)
         gst_bin_add(GST_BIN(self), parser);
         GstPad* input = gst_element_get_static_pad(parser, "sink");
         const bool linked = GST_PAD_LINK_SUCCESSFUL(gst_pad_link(stream, input));
-        gst_object_unref(input);
         if (linked && gst_element_sync_state_with_parent(parser)) {
             gst_object_unref(shown);
             shown = gst_element_get_static_pad(parser, "src");
@@ -107,16 +102,19 @@ void OnStreamFound(GstElement*, GstPad* stream, gpointer data)
             gst_element_set_state(parser, GST_STATE_NULL);
             gst_bin_remove(GST_BIN(self), parser);
         }
+        gst_object_unref(input);
     }
     GstPad* ghost = gst_ghost_pad_new_from_template(GST_PAD_NAME(stream), shown, TemplateFor(self, stream));
     gst_object_unref(shown);
+    if (!ghost)
+        return;
     gst_pad_set_active(ghost, TRUE);
     gst_element_add_pad(GST_ELEMENT(self), ghost);
 }
 
 void OnStreamGone(GstElement*, GstPad* stream, gpointer data)
 {
-    auto* self = static_cast<PsDemux*>(data);
+    auto* self = static_cast<ParsingDemux*>(data);
     GstPad* shown = gst_element_get_static_pad(GST_ELEMENT(self), GST_PAD_NAME(stream));
     if (!shown)
         return;
@@ -134,15 +132,16 @@ void OnStreamGone(GstElement*, GstPad* stream, gpointer data)
 
 void OnAllStreamsFound(GstElement*, gpointer data) { gst_element_no_more_pads(GST_ELEMENT(data)); }
 
-void movlark_ps_demux_init(PsDemux* self)
+void InstanceInit(GTypeInstance* instance, gpointer klass)
 {
-    self->demux = gst_element_factory_make(kFrameworkDemux, nullptr);
+    auto* self = reinterpret_cast<ParsingDemux*>(instance);
+    self->demux = gst_element_factory_make(static_cast<ParsingDemuxClass*>(klass)->wrapped->framework, nullptr);
     if (!self->demux)
         return;
     gst_bin_add(GST_BIN(self), self->demux);
     GstPad* input = gst_element_get_static_pad(self->demux, "sink");
     GstPad* ghost = gst_ghost_pad_new_from_template(
-        "sink", input, gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(self), "sink"));
+        "sink", input, gst_element_class_get_pad_template(GST_ELEMENT_CLASS(klass), "sink"));
     gst_object_unref(input);
     gst_element_add_pad(GST_ELEMENT(self), ghost);
     g_signal_connect(self->demux, "pad-added", G_CALLBACK(OnStreamFound), self);
@@ -153,26 +152,47 @@ void movlark_ps_demux_init(PsDemux* self)
 // The demultiplexer lets its streams go when it is let go itself, after us.
 void Dispose(GObject* object)
 {
-    auto* self = reinterpret_cast<PsDemux*>(object);
+    auto* self = reinterpret_cast<ParsingDemux*>(object);
     if (self->demux) {
         g_signal_handlers_disconnect_by_data(self->demux, self);
         self->demux = nullptr;
     }
-    G_OBJECT_CLASS(movlark_ps_demux_parent_class)->dispose(object);
+    gBinClass->dispose(object);
 }
 
-void movlark_ps_demux_class_init(MovlarkPsDemuxClass* klass)
+// The framework's templates, each stream's as it may come out of a parser:
+// decodebin reads a demultiplexer's kind from how many streams its
+// templates promise.
+void ClassInit(gpointer klass, gpointer data)
 {
+    const auto* wrapped = static_cast<const Wrapped*>(data);
+    static_cast<ParsingDemuxClass*>(klass)->wrapped = wrapped;
+    gBinClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
     G_OBJECT_CLASS(klass)->dispose = &Dispose;
     auto* element = GST_ELEMENT_CLASS(klass);
-    gst_element_class_add_static_pad_template(element, &kSinkTemplate);
-    gst_element_class_add_static_pad_template(element, &kPictureTemplate);
-    gst_element_class_add_static_pad_template(element, &kSoundTemplate);
-    gst_element_class_add_static_pad_template(element, &kSubpictureTemplate);
-    gst_element_class_add_static_pad_template(element, &kPrivateTemplate);
-    gst_element_class_set_static_metadata(element, "Movlark MPEG program stream demultiplexer", "Codec/Demuxer",
-                                          "The framework's program stream demultiplexer, its pictures parsed",
+    if (GstElementFactory* framework = gst_element_factory_find(wrapped->framework)) {
+        for (const GList* it = gst_element_factory_get_static_pad_templates(framework); it; it = it->next) {
+            auto* templ = static_cast<GstStaticPadTemplate*>(it->data);
+            GstCaps* caps = templ->direction == GST_PAD_SINK ? gst_static_caps_get(&templ->static_caps)
+                                                             : gst_caps_new_any();
+            gst_element_class_add_pad_template(
+                element, gst_pad_template_new(templ->name_template, templ->direction, templ->presence, caps));
+            gst_caps_unref(caps);
+        }
+        gst_object_unref(framework);
+    }
+    gst_element_class_set_static_metadata(element, wrapped->longName, "Codec/Demuxer",
+                                          "The framework's demultiplexer, its pictures parsed",
                                           "Movlark Converter");
+}
+
+GType TypeOf(const Wrapped& wrapped)
+{
+    if (const GType known = g_type_from_name(wrapped.typeName))
+        return known;
+    const GTypeInfo info = {sizeof(ParsingDemuxClass), nullptr, nullptr, &ClassInit, nullptr, &wrapped,
+                            sizeof(ParsingDemux), 0, &InstanceInit, nullptr};
+    return g_type_register_static(GST_TYPE_BIN, wrapped.typeName, &info, GTypeFlags(0));
 }
 
 }  // namespace
@@ -190,13 +210,17 @@ bool ParserAddsNothing(GstCaps* caps, GstElementFactory* parser)
     return taken;
 }
 
-bool RegisterProgramStreamDemux(GstPlugin* plugin, guint rank)
+bool RegisterParsingDemuxers(GstPlugin* plugin, guint rank)
 {
-    GstElementFactory* framework = gst_element_factory_find(kFrameworkDemux);
-    if (!framework)
-        return true;
-    gst_object_unref(framework);
-    return gst_element_register(plugin, kProgramStreamDemuxName, rank, movlark_ps_demux_get_type());
+    for (const Wrapped& wrapped : kWrapped) {
+        GstElementFactory* framework = gst_element_factory_find(wrapped.framework);
+        if (!framework)
+            continue;
+        gst_object_unref(framework);
+        if (!gst_element_register(plugin, wrapped.name, rank, TypeOf(wrapped)))
+            return false;
+    }
+    return true;
 }
 
 }  // namespace gstmovlark
