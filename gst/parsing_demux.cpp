@@ -7,16 +7,26 @@
 namespace gstmovlark {
 namespace {
 
+// Each with the framework's own templates, written out here: the registry
+// reads an element's templates when it is registered, and the framework's
+// may not be known yet then (a registry scan loads plugins in any order).
+// The streams' caps are left open: each comes out of its parser, or as the
+// framework gives it.
 struct Wrapped {
     const char* name;
     const char* typeName;
     const char* framework;
     const char* longName;
+    const char* inputCaps;
+    const char* streamNames[5];  // templates of the streams, up to a null
 };
 
 const Wrapped kWrapped[] = {
-    {kProgramStreamDemuxName, "MovlarkPsDemux", "mpegpsdemux", "Movlark MPEG program stream demultiplexer"},
-    {kAviDemuxName, "MovlarkAviDemux", "avidemux", "Movlark AVI demultiplexer"},
+    {kProgramStreamDemuxName, "MovlarkPsDemux", "mpegpsdemux", "Movlark MPEG program stream demultiplexer",
+     "video/mpeg, mpegversion=(int){ 1, 2 }, systemstream=(boolean)true; video/x-cdxa",
+     {"video_%02x", "audio_%02x", "subpicture_%02x", "private_%d", nullptr}},
+    {kAviDemuxName, "MovlarkAviDemux", "avidemux", "Movlark AVI demultiplexer", "video/x-msvideo",
+     {"video_%u", "audio_%u", "subpicture_%u", "subtitle_%u", nullptr}},
 };
 
 struct ParsingDemux {
@@ -104,7 +114,9 @@ void OnStreamFound(GstElement*, GstPad* stream, gpointer data)
         }
         gst_object_unref(input);
     }
-    GstPad* ghost = gst_ghost_pad_new_from_template(GST_PAD_NAME(stream), shown, TemplateFor(self, stream));
+    GstPadTemplate* kind = TemplateFor(self, stream);
+    GstPad* ghost = kind ? gst_ghost_pad_new_from_template(GST_PAD_NAME(stream), shown, kind)
+                         : gst_ghost_pad_new(GST_PAD_NAME(stream), shown);
     gst_object_unref(shown);
     if (!ghost)
         return;
@@ -160,9 +172,6 @@ void Dispose(GObject* object)
     gBinClass->dispose(object);
 }
 
-// The framework's templates, each stream's as it may come out of a parser:
-// decodebin reads a demultiplexer's kind from how many streams its
-// templates promise.
 void ClassInit(gpointer klass, gpointer data)
 {
     const auto* wrapped = static_cast<const Wrapped*>(data);
@@ -170,17 +179,15 @@ void ClassInit(gpointer klass, gpointer data)
     gBinClass = G_OBJECT_CLASS(g_type_class_peek_parent(klass));
     G_OBJECT_CLASS(klass)->dispose = &Dispose;
     auto* element = GST_ELEMENT_CLASS(klass);
-    if (GstElementFactory* framework = gst_element_factory_find(wrapped->framework)) {
-        for (const GList* it = gst_element_factory_get_static_pad_templates(framework); it; it = it->next) {
-            auto* templ = static_cast<GstStaticPadTemplate*>(it->data);
-            GstCaps* caps = templ->direction == GST_PAD_SINK ? gst_static_caps_get(&templ->static_caps)
-                                                             : gst_caps_new_any();
-            gst_element_class_add_pad_template(
-                element, gst_pad_template_new(templ->name_template, templ->direction, templ->presence, caps));
-            gst_caps_unref(caps);
-        }
-        gst_object_unref(framework);
-    }
+    GstCaps* input = gst_caps_from_string(wrapped->inputCaps);
+    gst_element_class_add_pad_template(element, gst_pad_template_new("sink", GST_PAD_SINK, GST_PAD_ALWAYS, input));
+    gst_caps_unref(input);
+    // decodebin reads a demultiplexer's kind from how many streams its
+    // templates promise.
+    GstCaps* any = gst_caps_new_any();
+    for (const char* const* name = wrapped->streamNames; *name; ++name)
+        gst_element_class_add_pad_template(element, gst_pad_template_new(*name, GST_PAD_SRC, GST_PAD_SOMETIMES, any));
+    gst_caps_unref(any);
     gst_element_class_set_static_metadata(element, wrapped->longName, "Codec/Demuxer",
                                           "The framework's demultiplexer, its pictures parsed",
                                           "Movlark Converter");
@@ -212,14 +219,9 @@ bool ParserAddsNothing(GstCaps* caps, GstElementFactory* parser)
 
 bool RegisterParsingDemuxers(GstPlugin* plugin, guint rank)
 {
-    for (const Wrapped& wrapped : kWrapped) {
-        GstElementFactory* framework = gst_element_factory_find(wrapped.framework);
-        if (!framework)
-            continue;
-        gst_object_unref(framework);
+    for (const Wrapped& wrapped : kWrapped)
         if (!gst_element_register(plugin, wrapped.name, rank, TypeOf(wrapped)))
             return false;
-    }
     return true;
 }
 

@@ -19,8 +19,8 @@ namespace gstmovlark {
 constexpr const char* kProgramStreamDemuxName = "movlarkpsdemux";
 constexpr const char* kAviDemuxName = "movlarkavidemux";
 
-// Registers each one whose framework demultiplexer is installed; false only
-// when registering one failed.
+// Without the framework's demultiplexer one has no pads, and decodebin
+// goes on to the next in rank.
 bool RegisterParsingDemuxers(GstPlugin* plugin, guint rank);
 
 // Whether decodebin would put a parser in front of a decoder for nothing:
