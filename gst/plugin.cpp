@@ -2,8 +2,8 @@
 
 #include "gst/gif_decoder.h"
 #include "gst/gif_demux.h"
-#include "gst/picture_decoder.h"
 #include "gst/parsing_demux.h"
+#include "gst/picture_decoder.h"
 #include "gst/rvf_file_sink.h"
 #include "gst/rvf_mux.h"
 #include "gst/sound_decoder.h"

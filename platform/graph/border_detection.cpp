@@ -134,8 +134,6 @@ struct Search {
     int storedHeight = 0;
 };
 
-// Streams stop being decoded where a picture's coded form shows its size,
-// and sound is never decoded: the search needs neither.
 // A parsed stream goes to its decoder without a second parser (see
 // gst/parsing_demux.h).
 gint OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* factory, gpointer)
@@ -143,6 +141,8 @@ gint OnAutoplugSelect(GstElement*, GstPad*, GstCaps* caps, GstElementFactory* fa
     return gstmovlark::ParserAddsNothing(caps, factory) ? 2 : 0;  // "skip" : "try"
 }
 
+// Streams stop being decoded where a picture's coded form shows its size,
+// and sound is never decoded: the search needs neither.
 gboolean OnAutoplugContinue(GstElement*, GstPad*, GstCaps* caps, gpointer data)
 {
     auto* search = static_cast<Search*>(data);
